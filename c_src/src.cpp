@@ -1,0 +1,410 @@
+// Instance management: memory query, initialisation, process call and standard chain.
+#include <stddef.h>
+#include <string.h>
+
+#include "src_fixed_point.h"
+#include "src_zel_internal.h"
+
+namespace {
+
+using srcfx::in_range;
+
+// Bytes of block 0: the state plus the slack of placing it.
+constexpr int32_t kStateBlockSize = static_cast<int32_t>(sizeof(src_state)) + 4;
+// Path 14 asks a fixed 1380 bytes for block 0, never less than the state needs.
+constexpr int32_t kDown2OnlyStateBlock = kStateBlockSize > 1380 ? kStateBlockSize : 1380;
+
+constexpr int32_t kRingX2Stride = 128 * 4 + 4;   // 128-entry ring plus placing slack
+constexpr int32_t kRingX1Stride = 256 * 4 + 4;   // 256-entry ring (x1 and /2 filters)
+constexpr int32_t kTapBufSize = SRC_POLY_TAP_NUM * 4 + 4;
+
+// Use address x + 4 rounded down to a multiple of 4: every block size carries 4 bytes
+// for this, so a buffer may start up to 4 bytes into its block, aligned.
+template <typename T>
+T *place(void *x)
+{
+    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(x) + 4) & ~static_cast<uintptr_t>(3));
+}
+
+// One per-channel buffer of a block, in the query's order of blocks.
+enum class Carve { pre_hist, pre_out, poly_out, post_hist, final_out, step_table, pos_list, tap_buf };
+
+struct BlockSpec {
+    Carve what;
+    int32_t stride;   // per channel, or the whole size for the schedule and tap blocks
+};
+
+// The block list of a standard-mode path after block 0 (the state). Returns the count, or
+// -1 for a path code without a list. q is about the output frames of N input frames.
+int build_path_blocks(int16_t path, int32_t n, int32_t q, BlockSpec (&out)[SRC_MAX_BLOCKS - 1],
+                      int32_t table_entries, int32_t list_entries)
+{
+    const int32_t table = 4 * table_entries + 4;
+    const int32_t list = 4 * list_entries + 4;
+    int count = 0;
+    auto add = [&](Carve what, int32_t stride) { out[count++] = BlockSpec{what, stride}; };
+    auto schedule = [&] {
+        add(Carve::step_table, table);
+        add(Carve::pos_list, list);
+        add(Carve::tap_buf, kTapBufSize);
+    };
+    switch (path) {
+    case SRC_PATH_UP2_POLY_UP2:
+        add(Carve::pre_hist, kRingX2Stride);
+        add(Carve::pre_out, 8 * n + 44);
+        add(Carve::poly_out, 516 + 4 * q);
+        add(Carve::post_hist, kRingX2Stride);
+        add(Carve::final_out, 260 + 4 * q);
+        schedule();
+        break;
+    case SRC_PATH_UP2_POLY:
+        add(Carve::pre_hist, kRingX2Stride);
+        add(Carve::pre_out, 8 * n + 44);
+        add(Carve::poly_out, 260 + 4 * q);
+        schedule();
+        break;
+    case SRC_PATH_PRE_POLY:
+        add(Carve::pre_hist, kRingX1Stride);
+        add(Carve::pre_out, 4 * n + 44);
+        add(Carve::poly_out, 260 + 4 * q);
+        schedule();
+        break;
+    case SRC_PATH_PRE_POLY_DOWN2:
+    case SRC_PATH_DOWN2_POLY_DOWN2:
+        add(Carve::pre_hist, kRingX1Stride);
+        add(Carve::pre_out, 4 * n + 44);
+        add(Carve::poly_out, 516 + 4 * q);
+        add(Carve::post_hist, kRingX1Stride);
+        schedule();
+        break;
+    case SRC_PATH_UP2_ONLY:
+        add(Carve::post_hist, kRingX2Stride);
+        add(Carve::final_out, 8 * n + 260);
+        break;
+    case SRC_PATH_COPY:
+        add(Carve::final_out, 4 * n + 260);
+        break;
+    case SRC_PATH_DOWN2_ONLY:
+        add(Carve::post_hist, kRingX1Stride);
+        add(Carve::final_out, 4 * n + 260);
+        break;
+    default:
+        return -1;
+    }
+    return count;
+}
+
+bool is_per_channel(Carve what)
+{
+    return what != Carve::step_table && what != Carve::pos_list && what != Carve::tap_buf;
+}
+
+// The whole block list that the query writes for these arguments (frame length checked
+// by the caller in standard mode). Returns SRC_OK or the code of the failing step.
+struct BlockList {
+    int16_t count;
+    int32_t size[SRC_MAX_BLOCKS];
+    BlockSpec spec[SRC_MAX_BLOCKS - 1];   // standard mode: blocks 1 .. count of the path
+    int spec_count;
+    int16_t path;
+    int32_t table_entries;
+    int32_t list_entries;
+};
+
+// Ratio in units of 1/4096 and about the output frames that n input frames yield.
+int32_t frames_out_of(int32_t in_rate, int32_t out_rate, int32_t n)
+{
+    const int32_t ratio = out_rate * 4096 / in_rate;
+    return static_cast<int32_t>((static_cast<int64_t>(ratio) * n) >> 12);
+}
+
+// Staging block for widened 8-bit input: n frames of c int16 samples. The frame length is
+// unchecked in fast mode, so the size is formed without overflow and saturated.
+int32_t staging_size(int32_t n, int32_t c)
+{
+    const int64_t bytes = 2 * static_cast<int64_t>(n) * c + 4;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+int32_t describe_blocks(BlockList &list, int32_t n, int32_t in_rate, int32_t out_rate,
+                        int32_t channels, int32_t in_width, int32_t mode)
+{
+    list.count = 0;
+    list.spec_count = 0;
+    list.path = 0;
+    if (mode == SRC_MODE_FAST) {
+        list.size[list.count++] = kStateBlockSize;
+    } else {
+        const int32_t q = frames_out_of(in_rate, out_rate, n);
+        src_proctypedef(in_rate, out_rate, &list.path);
+        const int32_t rc = src_dsl_buffersize_calc(n, in_rate, out_rate, list.path,
+                                                   &list.table_entries, &list.list_entries);
+        if (rc != SRC_OK) return rc;
+        list.spec_count = build_path_blocks(list.path, n, q, list.spec, list.table_entries,
+                                            list.list_entries);
+        if (list.spec_count < 0) return SRC_ERR_STATE;
+        list.size[list.count++] =
+            list.path == SRC_PATH_DOWN2_ONLY ? kDown2OnlyStateBlock : kStateBlockSize;
+        for (int i = 0; i < list.spec_count; ++i) {
+            const BlockSpec &b = list.spec[i];
+            list.size[list.count++] = is_per_channel(b.what) ? channels * b.stride : b.stride;
+        }
+    }
+    if (in_width == 8) list.size[list.count++] = staging_size(n, channels);
+    return SRC_OK;
+}
+
+// The checks that query and init share, in their order.
+int32_t check_instance_args(const src_mem_table *table, int32_t in_rate, int32_t out_rate,
+                            int32_t channels, int32_t mode)
+{
+    if (!in_range(channels, 1, SRC_MAX_CHANNELS)) return SRC_ERR_CHANNELS;
+    if (!in_range(in_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_IN_RATE;
+    if (!in_range(out_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_OUT_RATE;
+    // The standard chain always consumes SRC_BLOCK_LEN frames; every buffer and the
+    // schedule are sized from the frame length, so only that value makes them agree.
+    if (mode != SRC_MODE_FAST && table->frame_len != SRC_BLOCK_LEN) return SRC_ERR_FRAME_LEN;
+    return SRC_OK;
+}
+
+// Bytes one process call may write: (N + q) frames in the output format.
+int32_t output_buffer_size(int32_t n, int32_t q, int32_t channels, int32_t out_width, int32_t pack24)
+{
+    const int32_t bytes_per_sample = out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
+    const int64_t bytes = static_cast<int64_t>(bytes_per_sample) * channels * (static_cast<int64_t>(n) + q);
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+void carve_per_channel(void *base, int32_t stride, int32_t channels, int32_t *(&bufs)[SRC_MAX_CHANNELS])
+{
+    char *running = static_cast<char *>(base);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        bufs[ch] = place<int32_t>(running);
+        running += stride;
+    }
+}
+
+void fill_standard_state(src_state *st, const src_mem_table *table, const BlockList &list,
+                         int32_t channels)
+{
+    st->path = list.path;
+    st->pre.taps = SRC_PREFILTER_TAPS;
+    st->pre.coef = src_up2_prefilter_coef_39;
+    st->post.taps = SRC_PREFILTER_TAPS;
+    st->post.coef = src_up2_prefilter_coef_39;
+    st->poly.coef_num = SRC_POLY_COEF_NUM;
+    st->poly.phase_num = SRC_POLY_PHASE_NUM;
+    st->poly.side_taps = SRC_POLY_SIDE_TAPS;
+    st->poly.tap_num = SRC_POLY_TAP_NUM;
+    st->poly.coef = src_polyphase_coef;
+    st->dsl.table_size = list.table_entries;
+    st->dsl.list_size = list.list_entries;
+
+    for (int i = 0; i < list.spec_count; ++i) {
+        void *base = table->blocks[i + 1].base;
+        const int32_t stride = list.spec[i].stride;
+        switch (list.spec[i].what) {
+        case Carve::pre_hist:  carve_per_channel(base, stride, channels, st->pre.hist); break;
+        case Carve::pre_out:   carve_per_channel(base, stride, channels, st->pre_out); break;
+        case Carve::poly_out:  carve_per_channel(base, stride, channels, st->poly_out); break;
+        case Carve::post_hist: carve_per_channel(base, stride, channels, st->post.hist); break;
+        case Carve::final_out: carve_per_channel(base, stride, channels, st->final_out); break;
+        case Carve::step_table: st->dsl.step_table = place<int32_t>(base); break;
+        case Carve::pos_list:   st->dsl.pos_list = place<int32_t>(base); break;
+        case Carve::tap_buf:    st->poly.tap_buf = place<int32_t>(base); break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t src_query_zel_mem(src_mem_table *table, int32_t in_rate, int32_t out_rate, int32_t channels,
+                          int32_t in_width, int32_t /*out_width*/, int32_t /*pack24*/, int32_t mode)
+{
+    if (table == nullptr) return SRC_ERR_STATE;
+    int32_t rc = check_instance_args(table, in_rate, out_rate, channels, mode);
+    if (rc != SRC_OK) return rc;
+    BlockList list;
+    rc = describe_blocks(list, table->frame_len, in_rate, out_rate, channels, in_width, mode);
+    if (rc != SRC_OK) return rc;
+
+    table->num_blocks = list.count;
+    for (int i = 0; i < list.count; ++i) {
+        table->blocks[i].size = list.size[i];
+        table->blocks[i].attr = 1;
+    }
+    return SRC_OK;
+}
+
+int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, int32_t channels,
+                     int32_t in_width, int32_t out_width, int32_t pack24, int32_t mode)
+{
+    if (table == nullptr) return SRC_ERR_NULL;
+    int32_t rc = check_instance_args(table, in_rate, out_rate, channels, mode);
+    if (rc != SRC_OK) return rc;
+
+    // Trust nothing in the table that a query with these arguments would not have written:
+    // a different block count or a short block would let the carving run past a block.
+    const int32_t n = table->frame_len;
+    BlockList list;
+    rc = describe_blocks(list, n, in_rate, out_rate, channels, in_width, mode);
+    if (rc != SRC_OK) return rc;
+    if (table->num_blocks != list.count) return SRC_ERR_STATE;
+    for (int i = 0; i < list.count; ++i) {
+        if (table->blocks[i].size < list.size[i]) return SRC_ERR_STATE;
+    }
+
+    for (int i = 0; i < list.count; ++i) {
+        if (table->blocks[i].base == nullptr) return SRC_ERR_NULL;
+        memset(table->blocks[i].base, 0, static_cast<size_t>(table->blocks[i].size));
+    }
+
+    if (out_width != 16 && out_width != 24) return SRC_ERR_STATE;
+    table->out_buf_size = output_buffer_size(n, frames_out_of(in_rate, out_rate, n), channels,
+                                             out_width, pack24);
+
+    src_state *st = place<src_state>(table->blocks[0].base);
+    table->state = st;
+    st->in_rate = in_rate;
+    st->out_rate = out_rate;
+    st->channels = static_cast<int16_t>(channels);
+    st->in_width = static_cast<int16_t>(in_width);
+    st->out_width = static_cast<int16_t>(out_width);
+    st->pack24 = pack24;
+    st->frame_len = static_cast<int16_t>(n);
+
+    if (mode == SRC_MODE_FAST) {
+        st->mode = SRC_MODE_FAST;
+    } else {
+        fill_standard_state(st, table, list, channels);
+        if (list.path / 4 != 3) {
+            rc = src_dsl_init(st->frame_len, in_rate, out_rate, st->path, &st->dsl,
+                              st->dsl.step_table, st->dsl.pos_list);
+            if (rc != SRC_OK) return rc;
+        }
+    }
+    if (in_width == 8) st->in8_buf = place<int16_t>(table->blocks[list.count - 1].base);
+    return SRC_OK;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The standard chain on one block of SRC_BLOCK_LEN frames at in_ptr. Stages hand each
+// other per-channel buffers through the state's pointer arrays; a stage's positive
+// result ends the call with that result.
+int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, void *output)
+{
+    const int32_t path = st->path;
+    const int16_t channels = st->channels;
+    if (path < 0 || path / 4 > 3) return SRC_ERR_STATE;
+    const int32_t input_stage = path / 4;
+    const int32_t output_stage = path % 4;
+    int32_t rc = SRC_OK;
+
+    if (input_stage == 3) {
+        // No polyphase stage: the output side reads the interleaved input directly.
+        if (output_stage == 3) return SRC_ERR_STATE;
+        st->blk_len = SRC_BLOCK_LEN;
+        if (output_stage == 1) {
+            rc = src_passthrough_proc(SRC_BLOCK_LEN, width, channels, st->in_ptr, st->final_out);
+        } else if (output_stage == 2) {
+            rc = src_down2_postfilter_pre_proc(&st->post, &st->blk_len, width, channels, st->in_ptr,
+                                               st->final_out);
+        } else {
+            rc = src_up2_postfilter_pre_proc(&st->post, &st->blk_len, width, channels, st->in_ptr,
+                                             st->final_out);
+        }
+        if (rc > 0) return rc;
+    } else {
+        if (input_stage == 0) {
+            rc = src_up2_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr, st->pre_out);
+        } else if (input_stage == 1) {
+            rc = src_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr, st->pre_out);
+        } else {
+            rc = src_down2_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr,
+                                          st->pre_out);
+        }
+        if (rc > 0) return rc;
+
+        // A /2 output stage needs the polyphase stage at twice the output rate.
+        const int32_t poly_rate = output_stage == 2 ? st->out_rate * 2 : st->out_rate;
+        rc = src_dsl_proc(&st->dsl, st->in_rate, poly_rate, &st->blk_len);
+        if (rc > 0) return rc;
+        rc = src_polyphase_proc(&st->poly, st->blk_len, path, channels, &st->dsl.read_idx,
+                                st->dsl.list_size, st->dsl.pos_list, st->pre_out, st->poly_out);
+        if (rc > 0) return rc;
+
+        if (output_stage == 0) {
+            rc = src_up2_postfilter_post_proc(&st->post, &st->blk_len, width, channels, st->poly_out,
+                                              st->final_out);
+        } else if (output_stage == 1 || output_stage == 2) {
+            // The packing stage, or the in-place /2 filter, works on the polyphase buffers.
+            for (int32_t ch = 0; ch < channels; ++ch) st->final_out[ch] = st->poly_out[ch];
+            if (output_stage == 2) {
+                rc = src_down2_postfilter_post_proc(&st->post, &st->blk_len, width, channels,
+                                                    st->poly_out, st->final_out);
+            }
+        } else {
+            return SRC_ERR_STATE;
+        }
+        if (rc > 0) return rc;
+    }
+
+    rc = src_output_proc(st->final_out, st->blk_len, &table->out_bytes, st->out_width, channels,
+                         st->pack24, output);
+    if (rc > 0) return rc;
+
+    // A caller reports a short final block by lowering the table's frame length; the byte
+    // count scales with it (truncating, so it need not be whole frames). A negative frame
+    // length reports nothing rather than a negative count.
+    if (table->frame_len < st->frame_len) {
+        table->out_bytes = table->frame_len <= 0 ? 0 : table->out_bytes * table->frame_len / st->frame_len;
+    }
+    return SRC_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t src_zel_process(src_mem_table *table, const void *input, void *output)
+{
+    if (table == nullptr || input == nullptr || output == nullptr || table->state == nullptr) {
+        return SRC_ERR_NULL;
+    }
+    src_state *st = table->state;
+    if (!in_range(st->channels, 1, SRC_MAX_CHANNELS)) return SRC_ERR_CHANNELS;
+    if (!in_range(st->frame_len, SRC_MIN_FRAME_LEN, SRC_MAX_FRAME_LEN)) return SRC_ERR_FRAME_LEN;
+    if (!in_range(st->in_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_IN_RATE;
+    if (!in_range(st->out_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_OUT_PARAM;
+
+    // 8-bit input is widened into the instance's staging buffer; the caller's block is
+    // never written. Other widths reach the stages as they are, which report bad ones.
+    int32_t width = st->in_width;
+    if (st->in_width == 8) {
+        const int32_t rc = src_tansform_8bitTo16bit(static_cast<const uint8_t *>(input), st->in8_buf,
+                                                    st->frame_len, st->channels);
+        if (rc > 0) return rc;
+        st->in_ptr = st->in8_buf;
+        width = 16;
+    } else {
+        st->in_ptr = input;
+    }
+
+    if (st->mode == SRC_MODE_FAST) {
+        const int32_t rc = src_zel_fast_process(table, output);
+        return rc > 0 ? rc : SRC_OK;
+    }
+    return run_standard_chain(table, st, width, output);
+}
+
+const char *src_zel_versionInfo(void)
+{
+    return "SRC_ZEL_ARM11_01.00.00  build on Mar 31 2009 15:57:37";
+}
+
+}  // extern "C"

@@ -1,0 +1,110 @@
+/*
+ * Instance state, stage contexts and path codes.
+ *
+ * These records live in the caller's blocks (the state in block 0, everything it
+ * points at in the other blocks). Field order and types are part of the interface:
+ * the stage operations exported in src_zel.h take these contexts, and the ARM
+ * assembly reads them through the offsets checked in src_zel_offsets.h.
+ * Compiles as C99 and as C++.
+ */
+#ifndef SRC_ZEL_INTERNAL_H
+#define SRC_ZEL_INTERNAL_H
+
+#include "src_zel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Path code = 4 * input stage + output stage.
+ * Input stages: 0 x2 filter, 1 x1 filter, 2 /2 filter (each then polyphase), 3 none.
+ * Output stages: 0 x2 filter, 1 none, 2 /2 filter. */
+#define SRC_PATH_UP2_POLY_UP2     0
+#define SRC_PATH_UP2_POLY         1
+#define SRC_PATH_PRE_POLY         5
+#define SRC_PATH_PRE_POLY_DOWN2   6
+#define SRC_PATH_DOWN2_POLY_DOWN2 10
+#define SRC_PATH_UP2_ONLY         12
+#define SRC_PATH_COPY             13
+#define SRC_PATH_DOWN2_ONLY       14
+
+#define SRC_PREFILTER_TAPS  39      /* stored values of the 77-tap prototype   */
+#define SRC_POLY_COEF_NUM   1281
+#define SRC_POLY_PHASE_NUM  256
+#define SRC_POLY_SIDE_TAPS  6
+#define SRC_POLY_TAP_NUM    11
+#define SRC_PRE_OUT_HISTORY 10      /* entries carried at the head of pre_out   */
+
+/* Input-side filter context (x2 ring of 128, x1 and /2 rings of 256 entries). */
+struct src_prefilter_ctx {
+    int16_t        taps;                         /* stored prototype values, 39         */
+    const int32_t *coef;                         /* src_up2_prefilter_coef_39, Q31       */
+    int32_t        pos;                          /* ring write position, all channels    */
+    int32_t       *hist[SRC_MAX_CHANNELS];       /* history ring per channel             */
+};
+
+/* Output-side filter context (x2 ring of 128, /2 ring of 256 entries). */
+struct src_postfilter_ctx {
+    int16_t        taps;
+    const int32_t *coef;
+    int32_t        pos;
+    int16_t        parity;                       /* /2: phase of the next input, 0 or 1 */
+    int32_t       *hist[SRC_MAX_CHANNELS];
+};
+
+struct src_polyphase_ctx {
+    int16_t        coef_num;                     /* 1281                                 */
+    int16_t        phase_num;                    /* 256                                  */
+    int16_t        side_taps;                    /* 6                                    */
+    int16_t        tap_num;                      /* 11                                   */
+    const int32_t *coef;                         /* src_polyphase_coef                   */
+    int32_t       *tap_buf;                      /* 11 entries: kernel of current instant */
+};
+
+/* Output phase schedule. Positions are offsets into a block in units of 2^-24 block. */
+struct src_dsl_ctx {
+    int16_t  write_idx;                          /* next list slot written               */
+    int16_t  read_idx;                           /* next list slot the polyphase reads   */
+    int32_t  carry;                              /* in [-step, 0) between blocks         */
+    int16_t  step_count;                         /* multiples of step below 2^24         */
+    int32_t  step;                               /* distance between output instants     */
+    int32_t  table_size;                         /* step_table entries (step_count + 4)  */
+    int32_t  list_size;                          /* pos_list entries (step_count + 4)    */
+    int32_t *step_table;                         /* entry k = (k + 1) * step             */
+    int32_t *pos_list;                           /* circular list of positions           */
+};
+
+struct src_state {
+    int32_t  in_rate;
+    int32_t  out_rate;
+    int16_t  channels;
+    int16_t  in_width;
+    int16_t  out_width;
+    int32_t  pack24;
+    int32_t  mode;                               /* SRC_MODE_FAST or 0                   */
+    int16_t  frame_len;
+    int16_t  path;
+    int16_t  blk_len;                            /* samples per channel in flight        */
+    int32_t  fast_cur[SRC_MAX_CHANNELS];         /* fast mode: newest frame consumed     */
+    int32_t  fast_prev[SRC_MAX_CHANNELS];        /* fast mode: the frame before it       */
+    int32_t  fast_phase;                         /* fast mode: phase accumulator         */
+    struct src_prefilter_ctx  pre;
+    struct src_postfilter_ctx post;
+    struct src_polyphase_ctx  poly;
+    struct src_dsl_ctx        dsl;
+    int16_t    *in8_buf;                         /* widened 8-bit input, frame_len*channels */
+    const void *in_ptr;                          /* interleaved input of this call       */
+    int32_t    *poly_out[SRC_MAX_CHANNELS];      /* polyphase output per channel          */
+    int32_t    *pre_out[SRC_MAX_CHANNELS];       /* input-side filter output (polyphase input) */
+    int32_t    *final_out[SRC_MAX_CHANNELS];     /* what the packing stage reads          */
+};
+
+/* The x2 input-side filter is internal: reached from the standard chain and the tests. */
+int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width,
+                               int32_t channels, const void *in, int32_t *const *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SRC_ZEL_INTERNAL_H */

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The whole test suite: host build, sanitizer build and (where its preset exists) the ARM11
+# build under emulation. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z0-9-]*\)".*/\1/p'); do
+  case "$preset" in
+    host|asan|arm) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
+  esac
+done
