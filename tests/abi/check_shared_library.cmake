@@ -1,8 +1,10 @@
 # Checks the shipped shared library against its contract:
 #  - it exports exactly the names of the version script (functions and the two tables);
-#  - it needs no C++ runtime, no libm and no libgcc_s;
+#  - it needs no C++ runtime, no libm and no libgcc_s, and imports nothing but the
+#    memory-clearing and copying routines the compiler emits;
 #  - it has no writable data (.data, .bss) and no text relocations;
-#  - on ARM, it contains no instruction newer than ARMv6.
+#  - on ARM, it is built for ARMv6 with soft-float calls and contains no instruction newer
+#    than ARMv6 and no VFP/NEON instruction.
 function(fail msg)
   message(FATAL_ERROR "${LIB}: ${msg}")
 endfunction()
@@ -34,6 +36,16 @@ if(NOT exported STREQUAL expected)
   fail("exports differ from the version script\n  exported: ${exported}\n  expected: ${expected}")
 endif()
 
+execute_process(COMMAND ${NM} -D --undefined-only ${LIB} OUTPUT_VARIABLE undef_out)
+string(REGEX MATCHALL "[^\n]+" undef_lines "${undef_out}")
+foreach(line ${undef_lines})
+  string(REGEX REPLACE "^ *[A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "@.*" "" name "${name}")
+  if(NOT name MATCHES "^(memset|memcpy|memmove|__aeabi_mem(set|clr|cpy|move)[48]?)$")
+    fail("imports ${name}; only memory clearing and copying may come from outside")
+  endif()
+endforeach()
+
 execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE dyn)
 foreach(bad "libstdc\\+\\+" "libm\\." "libgcc_s" "TEXTREL")
   if(dyn MATCHES "${bad}")
@@ -49,7 +61,17 @@ foreach(sec "\\.data " "\\.bss " "\\.init_array" "\\.fini_array")
 endforeach()
 
 if(ARM)
+  execute_process(COMMAND ${READELF} -h -A ${LIB} OUTPUT_VARIABLE attrs)
+  if(NOT attrs MATCHES "Machine: +ARM\n" OR NOT attrs MATCHES "Tag_CPU_arch: v6\n")
+    fail("is not an ARMv6 object:\n${attrs}")
+  endif()
+  if(attrs MATCHES "Tag_FP_arch|Tag_ABI_VFP_args|Tag_Advanced_SIMD_arch")
+    fail("uses floating-point or SIMD hardware:\n${attrs}")
+  endif()
   execute_process(COMMAND ${OBJDUMP} -d ${LIB} OUTPUT_VARIABLE disasm)
+  if(disasm MATCHES "\tv[a-z0-9.]+\t")
+    fail("contains a VFP/NEON instruction")
+  endif()
   foreach(insn movw movt dmb dsb isb sdiv udiv bfi bfc ubfx sbfx rbit mls cbz cbnz)
     if(disasm MATCHES "\t${insn}[a-z.]*\t")
       fail("contains the ARMv7 instruction ${insn}")
