@@ -119,11 +119,13 @@ int32_t frames_out_of(int32_t in_rate, int32_t out_rate, int32_t n)
 }
 
 // Staging block for widened 8-bit input: n frames of c int16 samples. The frame length is
-// unchecked in fast mode, so the size is formed without overflow and saturated.
+// unchecked in fast mode, so the size is formed without overflow and kept within 4 (the
+// placing slack, for a frame length of zero or below) .. INT32_MAX: init clears the block
+// with this size, which must never be negative.
 int32_t staging_size(int32_t n, int32_t c)
 {
     const int64_t bytes = 2 * static_cast<int64_t>(n) * c + 4;
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+    return bytes > INT32_MAX ? INT32_MAX : (bytes < 4 ? 4 : static_cast<int32_t>(bytes));
 }
 
 int32_t describe_blocks(BlockList &list, int32_t n, int32_t in_rate, int32_t out_rate,
@@ -167,12 +169,25 @@ int32_t check_instance_args(const src_mem_table *table, int32_t in_rate, int32_t
     return SRC_OK;
 }
 
-// Bytes one process call may write: (N + q) frames in the output format.
-int32_t output_buffer_size(int32_t n, int32_t q, int32_t channels, int32_t out_width, int32_t pack24)
+// Bytes one process call may write: (N + q) frames in the output format, q about the
+// output frames of N input frames. In fast mode N is unchecked, so q is formed in 64 bits
+// and the count is kept within 0 .. INT32_MAX.
+int32_t output_buffer_size(int32_t n, int32_t in_rate, int32_t out_rate, int32_t channels,
+                           int32_t out_width, int32_t pack24)
 {
+    const int32_t ratio = out_rate * 4096 / in_rate;
+    const int64_t q = (static_cast<int64_t>(ratio) * n) >> 12;
     const int32_t bytes_per_sample = out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
-    const int64_t bytes = static_cast<int64_t>(bytes_per_sample) * channels * (static_cast<int64_t>(n) + q);
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+    const int64_t bytes = static_cast<int64_t>(bytes_per_sample) * channels * (n + q);
+    return bytes > INT32_MAX ? INT32_MAX : (bytes < 0 ? 0 : static_cast<int32_t>(bytes));
+}
+
+// A 16-bit state field from an argument that init stores without validating: out-of-range
+// values saturate, so that the process call still sees them as out of range rather than as
+// a wrapped, possibly valid value (a fast-mode frame length of 65600 must not become 64).
+int16_t saturate16(int32_t v)
+{
+    return static_cast<int16_t>(srcfx::clamp(v, INT16_MIN, INT16_MAX));
 }
 
 void carve_per_channel(void *base, int32_t stride, int32_t channels, int32_t *(&bufs)[SRC_MAX_CHANNELS])
@@ -262,18 +277,17 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
     }
 
     if (out_width != 16 && out_width != 24) return SRC_ERR_STATE;
-    table->out_buf_size = output_buffer_size(n, frames_out_of(in_rate, out_rate, n), channels,
-                                             out_width, pack24);
+    table->out_buf_size = output_buffer_size(n, in_rate, out_rate, channels, out_width, pack24);
 
     src_state *st = place<src_state>(table->blocks[0].base);
     table->state = st;
     st->in_rate = in_rate;
     st->out_rate = out_rate;
     st->channels = static_cast<int16_t>(channels);
-    st->in_width = static_cast<int16_t>(in_width);
+    st->in_width = saturate16(in_width);
     st->out_width = static_cast<int16_t>(out_width);
     st->pack24 = pack24;
-    st->frame_len = static_cast<int16_t>(n);
+    st->frame_len = saturate16(n);
 
     if (mode == SRC_MODE_FAST) {
         st->mode = SRC_MODE_FAST;
