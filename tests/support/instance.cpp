@@ -39,7 +39,7 @@ Instance::Instance(const Config &config, const Layout &layout)
         const size_t total = head + body + static_cast<size_t>(layout.guard);
         auto *memory = static_cast<unsigned char *>(::operator new(total, kAllocAlign));
         std::memset(memory, kCanary, total);
-        storage_.push_back(Allocation{memory, head, total});
+        storage_.push_back(Allocation{memory, head, body, total});
         table_.blocks[j].base = memory + head;
         table_.blocks[j].size = static_cast<int32_t>(body);
     }

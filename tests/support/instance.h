@@ -66,12 +66,13 @@ public:
     src_mem_table &table() { return table_; }
     src_state *state() const { return table_.state; }
     int blocks() const { return static_cast<int>(storage_.size()); }
-    unsigned char *base(int j) const { return static_cast<unsigned char *>(table_.blocks[j].base); }
-    int32_t size(int j) const { return table_.blocks[j].size; }
+    // The block as allocated; a test may change the table's copies without affecting these.
+    unsigned char *base(int j) const { return storage_[static_cast<size_t>(j)].base(); }
+    int32_t size(int j) const { return static_cast<int32_t>(storage_[static_cast<size_t>(j)].body); }
 
-    // Every listed block's bytes, concatenated in block order.
+    // Every allocated block's bytes, concatenated in block order.
     std::vector<unsigned char> snapshot() const;
-    // Writes one byte value over every listed block.
+    // Writes one byte value over every allocated block.
     void fill(unsigned char byte);
     // The canaries before and after every block are intact.
     bool guards_intact() const;
@@ -80,7 +81,9 @@ private:
     struct Allocation {
         unsigned char *memory;
         size_t head;    // canary bytes before the base
+        size_t body;    // the block itself
         size_t total;
+        unsigned char *base() const { return memory + head; }
     };
     Config config_;
     Layout layout_;
