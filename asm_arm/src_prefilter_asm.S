@@ -1,0 +1,443 @@
+/*
+ * x2 input-side filter for ARMv6 (ARM1176JZF-S), ARM state, position independent.
+ *
+ *   int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width,
+ *                                  int32_t channels, const void *in, int32_t *const *out);
+ *
+ * Arguments: r0 = ctx (in-out: pos and the rings), r1 = count (frames, 32..128),
+ * r2 = width (16 or 24), r3 = channels (1..8), [sp] = in (interleaved input, element
+ * k * channels + ch, int16 for width 16, int32 words for width 24), [sp, #4] = out (out[ch]
+ * in-out, 10 + 2 count entries). Returns a result code in r0.
+ *
+ * It computes exactly what the portable definition (srcfx::up2_prefilter_reference) does
+ * and leaves the context, rings and output buffers as that does:
+ *  - checks, in order, before any write: ctx null (SRC_ERR_NULL); count outside 32..128
+ *    (SRC_ERR_FRAME_LEN); width not 16 or 24 (SRC_ERR_WIDTH); channels outside 1..8
+ *    (SRC_ERR_CHANNELS); in null (SRC_ERR_NULL); for each channel from 0 up, out[ch] or
+ *    hist[ch] null, a null out array counting as channel 0's (SRC_ERR_NULL); coef null
+ *    (SRC_ERR_NULL); taps below 1 (SRC_ERR_STATE);
+ *  - carry: every channel's entries 2 count .. 2 count + 9 move to entries 0 .. 9;
+ *  - channels one after another from 0, each starting at P = pos mod 128: a sample enters
+ *    the ring at P (16-bit s as s * 512, 24-bit word w as w * 2), then with H(d) the entry
+ *    at (P + d) mod 128 and T = taps, half = T / 2,
+ *      E = sum_{i<half} R(H(i) + H(T-1-i), c[2i]) + R(H(half), c[2 half])
+ *      O = sum_{i<half} R(H(i) + H(T-2-i), c[2i+1])
+ *    out[ch][10 + 2k] = 16 E, out[ch][11 + 2k] = 16 O, and P steps to (P - 1) mod 128;
+ *  - pos = (pos - count) mod 128 once, after the last channel.
+ * R(a, b), the rounded product, is exactly SMMULR; acc + R(a, b) is exactly SMMLAR (the low
+ * word of acc * 2^32 is zero). All sums wrap in 32 bits, as in the definition.
+ *
+ * Two bodies, chosen once per call by T:
+ *  - T = 39, the table every instance uses: one pass per input sample forms E and O
+ *    together, fully unrolled. H(i) for i < 19 and H(38 - i) are each loaded once and feed
+ *    both of their products; the pair sums are formed in place in the loaded registers.
+ *    To read the 39 newest entries without masking, the channel's ring is copied into a
+ *    stack window of two back-to-back copies (256 entries): H(d) is window[P + d] for any
+ *    P and d < 129. A new sample is written to window[P] and window[P + 128]; at the end
+ *    of the channel the first copy, which then equals the ring the definition leaves, is
+ *    written back. The 16-bit and 24-bit cases have loops of their own.
+ *  - any other T >= 1 (no instance stores one; kept so the routine is a drop-in for the
+ *    definition on any context): the definition term by term on the ring itself, masking
+ *    every index. It reads c[0] .. c[2 half] like the definition.
+ *
+ * Scaling and overflow: ring entries are at twice the 24-bit scale; E and O are sums of
+ * rounded Q31 products, below 2^23 in magnitude for valid input, so 16 E and 16 O stay
+ * below 2^27. For arbitrary words every sum wraps exactly as the definition's.
+ *
+ * Registers: r0-r3 arguments, r4-r12 and lr work registers (roles per body below).
+ * Preserved: r4-r11 (AAPCS callee-saved; r12 is saved too to keep sp 8-byte aligned).
+ * Stack: 40 bytes of saved registers + a 1088-byte frame (64 bytes of fields and the
+ * 1024-byte window) = 1128 bytes. Calls nothing; no data, no relocations.
+ */
+#include "src_zel_offsets.h"
+
+        .syntax unified
+        .arm
+        .text
+
+/* Frame fields, at sp after the frame is reserved. */
+#define F_COEF      0       /* c[0]                                                  */
+#define F_SRC       4       /* this channel's next input element                     */
+#define F_P         8       /* fast body: window byte offset from sp of H(0); else P */
+#define F_STRIDE    12      /* bytes from one frame to the next                      */
+#define F_DST       16      /* next output entry; with F_LEFT one LDRD/STRD pair    */
+#define F_LEFT      20      /* samples left in this channel                          */
+#define F_CH        24      /* channel being filtered                                */
+#define F_CTX       28
+#define F_IN        32
+#define F_OUT       36
+#define F_COUNT     40
+#define F_CHANNELS  44
+#define F_HALF      48      /* generic body: T / 2                                   */
+#define F_TM1       52      /* generic body: T - 1                                   */
+#define F_RING      56      /* generic body: this channel's ring                     */
+#define F_WIDTH     60
+#define F_WIN       64      /* the window: 256 entries                               */
+#define FRAME       (F_WIN + 4 * 2 * SRC_ASM_UP2_RING_LEN)
+#define SAVED       40      /* r4-r12, lr                                            */
+#define WIN_HALF    (4 * SRC_ASM_UP2_RING_LEN)  /* bytes from window[j] to window[j + 128] */
+
+#if SRC_ASM_PRE_TAPS != 39
+#error "the unrolled body is written for 39 stored prototype values"
+#endif
+
+/* --------------------------------------------------------------------------------------
+ * Fast body, per input sample. Register roles:
+ *   r0 pL  -> H(i), rising        r3 E        r5 h0 = H(i)      r7, r8, r9 the upper
+ *   r1 pU  -> H(37 - i), falling  r4 O        r6 h1 = H(i + 1)  entries u_j = H(38 - j),
+ *   r2 pC  -> c[2i], rising                                     three in rotation
+ *   r10 .. r12, lr  c[2i] .. c[2i + 3]
+ * E_i uses u_i and O_i uses u_{i+1}; u_{i+1} is then E_{i+1}'s, so each upper entry is
+ * loaded once and feeds both of its products.
+ * ------------------------------------------------------------------------------------ */
+
+/* Steps i and i + 1 (i even, i + 1 < 19). cur holds u_i; loads u_{i+1} into hi and u_{i+2}
+ * into lo (lo < hi as registers: LDMDA fills the lower register from the lower address);
+ * u_{i+2} in lo is the next pair's cur. first: the accumulators start here (SMMULR). */
+        .macro  up2_pair cur, lo, hi, first=0
+        ldmia   r0!, {r5, r6}                   @ h0 = H(i), h1 = H(i+1)
+        ldmda   r1!, {\lo, \hi}                 @ hi = H(37-i) = u_{i+1}, lo = H(36-i) = u_{i+2}
+        ldmia   r2!, {r10, r11, r12, lr}        @ c[2i], c[2i+1], c[2i+2], c[2i+3]
+        add     \cur, \cur, r5                  @ H(i) + H(38-i)
+        .if \first
+        smmulr  r3, \cur, r10                   @ E  = R(H(i) + H(38-i), c[2i])
+        .else
+        smmlar  r3, \cur, r10, r3               @ E += R(H(i) + H(38-i), c[2i])
+        .endif
+        add     r5, r5, \hi                     @ H(i) + H(37-i)
+        .if \first
+        smmulr  r4, r5, r11                     @ O  = R(H(i) + H(37-i), c[2i+1])
+        .else
+        smmlar  r4, r5, r11, r4                 @ O += R(H(i) + H(37-i), c[2i+1])
+        .endif
+        add     \hi, \hi, r6                    @ H(i+1) + H(37-i)
+        smmlar  r3, \hi, r12, r3                @ E += R(H(i+1) + H(38-(i+1)), c[2i+2])
+        add     r6, r6, \lo                     @ H(i+1) + H(36-i)
+        smmlar  r4, r6, lr, r4                  @ O += R(H(i+1) + H(37-(i+1)), c[2i+3])
+        .endm
+
+/* Every channel of one width: width 16 loads with LDRSH and scales by 512 (shift 9),
+ * width 24 loads words and doubles them (shift 1). */
+        .macro  up2_fast_channels width
+1:      /* ---- channel set-up: r4 = channel */
+        ldr     r0, [sp, #F_CTX]
+        add     r0, r0, #SRC_OFS_PRE_HIST
+        ldr     r0, [r0, r4, lsl #2]            @ ring = hist[ch]
+        add     r1, sp, #F_WIN
+        mov     r2, #(SRC_ASM_UP2_RING_LEN / 8)
+2:      ldmia   r0!, {r4-r11}                   @ ring, 8 entries at a time,
+        add     r3, r1, #WIN_HALF
+        stmia   r3, {r4-r11}                    @ into the upper copy
+        stmia   r1!, {r4-r11}                   @ and the lower copy of the window
+        subs    r2, r2, #1
+        bne     2b
+        ldr     r4, [sp, #F_CH]
+        ldr     r0, [sp, #F_IN]
+        .if \width == 16
+        add     r0, r0, r4, lsl #1              @ src = in + ch (int16 elements)
+        .else
+        add     r0, r0, r4, lsl #2              @ src = in + ch (words)
+        .endif
+        ldr     r1, [sp, #F_CTX]
+        ldr     r1, [r1, #SRC_OFS_PRE_POS]
+        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
+        mov     r1, r1, lsl #2
+        add     r1, r1, #F_WIN                  @ byte offset of window[pos mod 128]
+        str     r0, [sp, #F_SRC]
+        str     r1, [sp, #F_P]
+        ldr     r0, [sp, #F_OUT]
+        ldr     r0, [r0, r4, lsl #2]
+        add     r0, r0, #(4 * SRC_ASM_PRE_OUT_HISTORY)   @ dst = out[ch] + 10
+        ldr     r1, [sp, #F_COUNT]
+        strd    r0, r1, [sp, #F_DST]            @ dst, samples left = count
+
+3:      /* ---- one input sample */
+        ldmia   sp, {r2, r3, r4, r5}            @ pC = c, src, window offset of P, stride
+        .if \width == 16
+        ldrsh   r6, [r3], r5                    @ s = in[k * channels + ch]; src to the next frame
+        .else
+        ldr     r6, [r3], r5                    @ w = in[k * channels + ch]; src to the next frame
+        .endif
+        add     r0, sp, r4                      @ pL = &window[P] = &H(0)
+        .if \width == 16
+        lsl     r6, r6, #9                      @ ring entry s * 512
+        .else
+        lsl     r6, r6, #1                      @ ring entry w * 2
+        .endif
+        str     r6, [r0]                        @ H(0), the new sample
+        str     r6, [r0, #WIN_HALF]             @ and its copy 128 entries up
+        sub     r4, r4, #4                      @ next sample's P = (P - 1) mod 128:
+        cmp     r4, #F_WIN
+        addlo   r4, r4, #WIN_HALF               @ below window[0] wraps to window[127]
+        stmib   sp, {r3, r4}                    @ save src and P for the next sample
+        ldr     r9, [r0, #(4 * 38)]             @ u_0 = H(38)
+        add     r1, r0, #(4 * 37)               @ pU = &H(37)
+
+        up2_pair r9, r7, r8, 1                  @ i = 0, 1
+        up2_pair r7, r8, r9                     @ i = 2, 3
+        up2_pair r8, r7, r9                     @ i = 4, 5
+        up2_pair r7, r8, r9                     @ i = 6, 7
+        up2_pair r8, r7, r9                     @ i = 8, 9
+        up2_pair r7, r8, r9                     @ i = 10, 11
+        up2_pair r8, r7, r9                     @ i = 12, 13
+        up2_pair r7, r8, r9                     @ i = 14, 15
+        up2_pair r8, r7, r9                     @ i = 16, 17; u_18 = H(20) now in r7
+
+        /* Step i = 18, and the centre: pL -> H(18), pU -> H(19), pC -> c[36]. */
+        ldr     r5, [r0]                        @ h0 = H(18)
+        ldr     r8, [r1]                        @ u_19 = H(19)
+        ldmia   r2, {r10, r11, r12}             @ c[36], c[37], c[38]
+        add     r7, r7, r5                      @ H(18) + H(20)
+        smmlar  r3, r7, r10, r3                 @ E += R(H(18) + H(20), c[36])
+        add     r5, r5, r8                      @ H(18) + H(19)
+        smmlar  r4, r5, r11, r4                 @ O += R(H(18) + H(19), c[37])
+        smmlar  r3, r8, r12, r3                 @ E += R(H(19), c[38]), the centre tap
+
+        ldrd    r6, r7, [sp, #F_DST]            @ dst, samples left
+        lsl     r3, r3, #4                      @ 16 E
+        lsl     r4, r4, #4                      @ 16 O
+        stmia   r6!, {r3, r4}                   @ out[ch][10 + 2k], out[ch][11 + 2k]
+        subs    r7, r7, #1
+        strd    r6, r7, [sp, #F_DST]
+        bne     3b
+
+        /* ---- the lower copy of the window is now the ring: write it back */
+        ldr     r4, [sp, #F_CH]
+        ldr     r0, [sp, #F_CTX]
+        add     r0, r0, #SRC_OFS_PRE_HIST
+        ldr     r0, [r0, r4, lsl #2]
+        add     r1, sp, #F_WIN
+        mov     r2, #(SRC_ASM_UP2_RING_LEN / 8)
+4:      ldmia   r1!, {r4-r11}
+        stmia   r0!, {r4-r11}
+        subs    r2, r2, #1
+        bne     4b
+
+        ldr     r4, [sp, #F_CH]
+        ldr     r0, [sp, #F_CHANNELS]
+        add     r4, r4, #1
+        str     r4, [sp, #F_CH]
+        cmp     r4, r0
+        blt     1b
+        b       .Lfinish
+        .endm
+
+/* --------------------------------------------------------------------------------------
+ * Generic body, per input sample, on the ring itself. Register roles:
+ *   r0 ring   r1 P     r2 c      r3 E     r4 O       r5 H(i)     r6, r7 scratch
+ *   r8 P + i  r9 P + T - 1 - i   r10 -> c[2i]        r11 steps left
+ * ------------------------------------------------------------------------------------ */
+        .macro  up2_generic_channels width
+1:      /* ---- channel set-up: r4 = channel */
+        ldr     r0, [sp, #F_CTX]
+        ldr     r1, [r0, #SRC_OFS_PRE_POS]
+        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
+        str     r1, [sp, #F_P]                  @ P = pos mod 128
+        add     r0, r0, #SRC_OFS_PRE_HIST
+        ldr     r0, [r0, r4, lsl #2]
+        str     r0, [sp, #F_RING]               @ ring = hist[ch]
+        ldr     r0, [sp, #F_IN]
+        .if \width == 16
+        add     r0, r0, r4, lsl #1
+        .else
+        add     r0, r0, r4, lsl #2
+        .endif
+        str     r0, [sp, #F_SRC]                @ src = in + ch
+        ldr     r0, [sp, #F_OUT]
+        ldr     r0, [r0, r4, lsl #2]
+        add     r0, r0, #(4 * SRC_ASM_PRE_OUT_HISTORY)
+        ldr     r1, [sp, #F_COUNT]
+        strd    r0, r1, [sp, #F_DST]            @ dst = out[ch] + 10, samples left = count
+
+3:      /* ---- one input sample */
+        ldr     r6, [sp, #F_SRC]
+        ldr     r7, [sp, #F_STRIDE]
+        .if \width == 16
+        ldrsh   r5, [r6], r7
+        lsl     r5, r5, #9                      @ s * 512
+        .else
+        ldr     r5, [r6], r7
+        lsl     r5, r5, #1                      @ w * 2
+        .endif
+        str     r6, [sp, #F_SRC]
+        ldr     r0, [sp, #F_RING]
+        ldr     r1, [sp, #F_P]
+        str     r5, [r0, r1, lsl #2]            @ H(0) = ring[P], the new sample
+        ldr     r2, [sp, #F_COEF]
+        ldr     r11, [sp, #F_HALF]
+        add     r6, r1, r11
+        and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
+        ldr     r6, [r0, r6, lsl #2]            @ H(half)
+        ldr     r7, [r2, r11, lsl #3]           @ c[2 half]
+        smmulr  r3, r6, r7                      @ E = R(H(half), c[2 half])
+        mov     r4, #0                          @ O = 0
+        mov     r8, r1                          @ P + i, i = 0
+        ldr     r9, [sp, #F_TM1]
+        add     r9, r9, r1                      @ P + T - 1 - i
+        mov     r10, r2
+        cmp     r11, #0
+        beq     6f
+5:      and     r6, r8, #(SRC_ASM_UP2_RING_LEN - 1)
+        ldr     r5, [r0, r6, lsl #2]            @ H(i)
+        and     r6, r9, #(SRC_ASM_UP2_RING_LEN - 1)
+        ldr     r6, [r0, r6, lsl #2]            @ H(T-1-i)
+        ldr     r7, [r10], #4                   @ c[2i]
+        add     r6, r6, r5
+        smmlar  r3, r6, r7, r3                  @ E += R(H(i) + H(T-1-i), c[2i])
+        sub     r6, r9, #1
+        and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
+        ldr     r6, [r0, r6, lsl #2]            @ H(T-2-i)
+        ldr     r7, [r10], #4                   @ c[2i+1]
+        add     r6, r6, r5
+        smmlar  r4, r6, r7, r4                  @ O += R(H(i) + H(T-2-i), c[2i+1])
+        add     r8, r8, #1
+        sub     r9, r9, #1
+        subs    r11, r11, #1
+        bne     5b
+6:      sub     r1, r1, #1
+        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
+        str     r1, [sp, #F_P]                  @ P = (P - 1) mod 128
+        ldrd    r6, r7, [sp, #F_DST]
+        lsl     r3, r3, #4                      @ 16 E
+        lsl     r4, r4, #4                      @ 16 O
+        stmia   r6!, {r3, r4}
+        subs    r7, r7, #1
+        strd    r6, r7, [sp, #F_DST]
+        bne     3b
+
+        ldr     r4, [sp, #F_CH]
+        ldr     r0, [sp, #F_CHANNELS]
+        add     r4, r4, #1
+        str     r4, [sp, #F_CH]
+        cmp     r4, r0
+        blt     1b
+        b       .Lfinish
+        .endm
+
+        .global src_up2_prefilter_proc
+        .hidden src_up2_prefilter_proc
+        .type   src_up2_prefilter_proc, %function
+        .align  2
+src_up2_prefilter_proc:
+        push    {r4-r12, lr}
+        ldr     r4, [sp, #SAVED]                @ in
+        ldr     r5, [sp, #(SAVED + 4)]          @ out
+
+        /* ---- checks, in order; nothing is written before all have passed */
+        cmp     r0, #0
+        beq     .Lerr_null                      @ ctx
+        sub     ip, r1, #SRC_ASM_MIN_COUNT
+        cmp     ip, #(SRC_ASM_MAX_COUNT - SRC_ASM_MIN_COUNT)
+        bhi     .Lerr_frame                     @ count outside 32..128 (unsigned test)
+        cmp     r2, #16
+        cmpne   r2, #24
+        bne     .Lerr_width
+        sub     ip, r3, #1
+        cmp     ip, #(SRC_ASM_MAX_CHANNELS - 1)
+        bhi     .Lerr_channels
+        cmp     r4, #0
+        beq     .Lerr_null                      @ in
+        cmp     r5, #0
+        beq     .Lerr_null                      @ no out array: channel 0's pointer is missing
+        mov     r6, #0
+        add     r7, r0, #SRC_OFS_PRE_HIST
+.Lcheck_channel:
+        ldr     ip, [r5, r6, lsl #2]
+        cmp     ip, #0                          @ out[ch]
+        ldrne   ip, [r7, r6, lsl #2]
+        cmpne   ip, #0                          @ hist[ch]
+        beq     .Lerr_null
+        add     r6, r6, #1
+        cmp     r6, r3
+        blt     .Lcheck_channel
+        ldr     r8, [r0, #SRC_OFS_PRE_COEF]
+        cmp     r8, #0
+        beq     .Lerr_null                      @ coef
+        ldrsh   r9, [r0, #SRC_OFS_PRE_TAPS]
+        cmp     r9, #1
+        blt     .Lerr_state                     @ taps below 1
+
+        /* ---- frame */
+        sub     sp, sp, #FRAME
+        str     r8, [sp, #F_COEF]
+        str     r0, [sp, #F_CTX]
+        str     r4, [sp, #F_IN]
+        str     r5, [sp, #F_OUT]
+        str     r1, [sp, #F_COUNT]
+        str     r3, [sp, #F_CHANNELS]
+        str     r2, [sp, #F_WIDTH]
+        cmp     r2, #16
+        moveq   r6, r3, lsl #1                  @ stride: channels int16 elements
+        movne   r6, r3, lsl #2                  @ or channels words
+        str     r6, [sp, #F_STRIDE]
+        mov     r6, r9, lsr #1
+        str     r6, [sp, #F_HALF]               @ half = T / 2
+        sub     r6, r9, #1
+        str     r6, [sp, #F_TM1]
+        mov     r6, #0
+        str     r6, [sp, #F_CH]
+
+        /* ---- carry: out[ch][2 count .. 2 count + 9] to out[ch][0 .. 9], every channel */
+        mov     r0, r5                          @ -> out[0]
+        add     r1, r1, r1                      @ 2 count entries
+        mov     r2, r3
+.Lcarry:
+        ldr     r3, [r0], #4                    @ out[ch]
+        add     ip, r3, r1, lsl #2              @ the 10 last outputs of the previous call:
+        ldmia   ip!, {r4-r11}                   @ 8
+        stmia   r3!, {r4-r11}
+        ldmia   ip, {r4, r5}                    @ and 2
+        stmia   r3, {r4, r5}
+        subs    r2, r2, #1
+        bne     .Lcarry
+
+        /* ---- the body for this T and width, both tested once per call */
+        ldr     r0, [sp, #F_TM1]
+        ldr     r1, [sp, #F_WIDTH]
+        mov     r4, #0                          @ channel 0
+        cmp     r0, #(SRC_ASM_PRE_TAPS - 1)
+        bne     .Lgeneric
+        cmp     r1, #16
+        bne     .Lfast24
+.Lfast16:
+        up2_fast_channels 16
+.Lfast24:
+        up2_fast_channels 24
+.Lgeneric:
+        cmp     r1, #16
+        bne     .Lgeneric24
+.Lgeneric16:
+        up2_generic_channels 16
+.Lgeneric24:
+        up2_generic_channels 24
+
+        /* ---- pos = (pos - count) mod 128, once after the last channel */
+.Lfinish:
+        ldr     r0, [sp, #F_CTX]
+        ldr     r1, [sp, #F_COUNT]
+        ldr     r2, [r0, #SRC_OFS_PRE_POS]
+        sub     r2, r2, r1
+        and     r2, r2, #(SRC_ASM_UP2_RING_LEN - 1)
+        str     r2, [r0, #SRC_OFS_PRE_POS]
+        add     sp, sp, #FRAME
+        mov     r0, #SRC_ASM_OK
+        pop     {r4-r12, pc}
+
+.Lerr_null:
+        mov     r0, #SRC_ASM_ERR_NULL
+        pop     {r4-r12, pc}
+.Lerr_frame:
+        mov     r0, #SRC_ASM_ERR_FRAME
+        pop     {r4-r12, pc}
+.Lerr_width:
+        mov     r0, #SRC_ASM_ERR_WIDTH
+        pop     {r4-r12, pc}
+.Lerr_channels:
+        mov     r0, #SRC_ASM_ERR_CHANNELS
+        pop     {r4-r12, pc}
+.Lerr_state:
+        mov     r0, #SRC_ASM_ERR_STATE
+        pop     {r4-r12, pc}
+        .size   src_up2_prefilter_proc, . - src_up2_prefilter_proc
+
+        .section .note.GNU-stack, "", %progbits
