@@ -117,14 +117,16 @@ int32_t src_dsl_proc(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int1
         append_position(sched, last);
     }
     int32_t count = sched->step_count;
+    // Sums wrap like the ones above: a context carried through valid blocks keeps every
+    // value far from the 32-bit limits, and any other context must still not overflow.
     const int32_t next = srcfx::wrap_add(last, sched->step);
     if (next < kSpan) {
         // One more instant fits before the block ends.
         append_position(sched, next);
         ++count;
-        sched->carry = next - kSpan;
+        sched->carry = srcfx::wrap_add(next, -kSpan);
     } else {
-        sched->carry = last - kSpan;
+        sched->carry = srcfx::wrap_add(last, -kSpan);
     }
     *n_out = static_cast<int16_t>(count);
     return SRC_OK;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: host build, sanitizer build and (where its preset exists) the ARM11
-# build under emulation. Installs what it needs first.
+# build under emulation, then the fuzz targets for a bounded time (FUZZ_SECONDS each, run
+# side by side; default 45). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -9,3 +10,6 @@ for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z
     host|asan|arm) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
+echo "== fuzz"
+cmake --workflow --preset fuzz
+tools/run-fuzzers.sh "${FUZZ_SECONDS:-45}"
