@@ -60,7 +60,9 @@ typedef struct src_dsl_ctx src_dsl_ctx;
 typedef struct src_mem_block {
     int32_t size;   /* bytes the caller must provide                                */
     int32_t attr;   /* memory attribute; always 1, never read back                  */
-    void   *base;   /* start of the block, any alignment, non-null                  */
+    void   *base;   /* start of the block, any alignment, non-null. Buffers are placed
+                       at base + 4 rounded down to 4; with 64-bit pointers give block 0
+                       at an address of 4 mod 8 so that the state lands 8-byte aligned */
 } src_mem_block;
 
 typedef struct src_mem_table {

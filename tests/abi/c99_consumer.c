@@ -14,6 +14,7 @@ static int fail(const char *what, int32_t rc)
 int main(void)
 {
     src_mem_table table;
+    void *memory[SRC_MAX_BLOCKS];
     int16_t input[SRC_BLOCK_LEN * 2];
     unsigned char *output;
     int32_t rc;
@@ -23,9 +24,12 @@ int main(void)
     table.frame_len = SRC_BLOCK_LEN;
     rc = src_query_zel_mem(&table, 44100, 48000, 2, 16, 16, 0, 0);
     if (rc != SRC_OK) return fail("src_query_zel_mem", rc);
+    /* The state is placed at base + 4 rounded down to 4; a base 4 bytes past a malloc'd
+       address puts it on the 8-byte boundary that a host with 64-bit pointers needs. */
     for (i = 0; i < table.num_blocks; ++i) {
-        table.blocks[i].base = malloc((size_t)table.blocks[i].size);
-        if (table.blocks[i].base == NULL) return 1;
+        memory[i] = malloc((size_t)table.blocks[i].size + 4);
+        if (memory[i] == NULL) return 1;
+        table.blocks[i].base = (unsigned char *)memory[i] + 4;
     }
     rc = src_zel_init(&table, 44100, 48000, 2, 16, 16, 0, 0);
     if (rc != SRC_OK) return fail("src_zel_init", rc);
@@ -39,7 +43,7 @@ int main(void)
 
     if (strcmp(src_zel_versionInfo(), "SRC_ZEL_ARM11_01.00.00  build on Mar 31 2009 15:57:37") != 0)
         return fail("src_zel_versionInfo", -1);
-    for (i = 0; i < table.num_blocks; ++i) free(table.blocks[i].base);
+    for (i = 0; i < table.num_blocks; ++i) free(memory[i]);
     free(output);
     printf("c99_consumer: ok\n");
     return 0;
