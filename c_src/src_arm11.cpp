@@ -2,6 +2,8 @@
 // hooks of the ARM EABI run-time helpers, kept inside the library.
 #include <stddef.h>
 
+#include <type_traits>
+
 #include "src_zel_internal.h"
 #include "src_zel_offsets.h"
 
@@ -11,6 +13,7 @@
 #endif
 
 // The offsets and constants of src_zel_offsets.h against the records and codes they copy.
+static_assert(std::is_standard_layout_v<src_prefilter_ctx>);
 static_assert(offsetof(src_prefilter_ctx, taps) == SRC_OFS_PRE_TAPS);
 static_assert(sizeof(src_prefilter_ctx::taps) == 2);
 static_assert(offsetof(src_prefilter_ctx, coef) == SRC_OFS_PRE_COEF);
