@@ -33,7 +33,7 @@ bool g_active = false;
 size_t g_live = 0;
 size_t g_peak = 0;
 
-void note_alloc(void *p, size_t size)
+[[maybe_unused]] void note_alloc(void *p, size_t size)
 {
     if (!g_active || p == nullptr || g_count == kMaxRecords) return;
     g_records[g_count++] = Record{p, size};
@@ -41,7 +41,7 @@ void note_alloc(void *p, size_t size)
     if (g_live > g_peak) g_peak = g_live;
 }
 
-void note_free(void *p)
+[[maybe_unused]] void note_free(void *p)
 {
     if (!g_active || p == nullptr) return;
     for (size_t i = g_count; i-- > 0;) {

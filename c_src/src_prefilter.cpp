@@ -30,6 +30,7 @@
 // the same for the odd tap counts the filters are meant for.
 #include "src_filter_ring.h"
 #include "src_prefilter_ref.h"
+#include "src_simd.h"
 
 namespace {
 
@@ -155,6 +156,63 @@ void run_down2(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, co
     }
 }
 
+// One operation: checks, carry, the per-channel loops, the new position. With kVector the
+// loops are the vector kernel where it applies (src_simd.h; bit-identical), else the plain
+// loops above, which are the definition.
+template <bool kVector>
+int32_t up2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                      int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
+    if (rc != SRC_OK)
+        return rc;
+    carry_last_outputs(out, channels, 2 * count);
+    if (!(kVector && srcsimd::up2_prefilter(*ctx, count, width, channels, in, out))) {
+        if (width == 16)
+            run_up2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
+        else
+            run_up2<srcfx::word_to_ring>(*ctx, count, channels, in, out);
+    }
+    ctx->pos = position_after(ctx->pos, count, srcfx::kRing128Mask);
+    return SRC_OK;
+}
+
+template <bool kVector>
+int32_t same_rate_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
+                            const void *in, int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
+    if (rc != SRC_OK)
+        return rc;
+    carry_last_outputs(out, channels, count);
+    if (!(kVector && srcsimd::prefilter(*ctx, count, width, channels, in, out))) {
+        if (width == 16)
+            run_same_rate<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
+        else
+            run_same_rate<srcfx::word_to_ring>(*ctx, count, channels, in, out);
+    }
+    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
+    return SRC_OK;
+}
+
+template <bool kVector>
+int32_t down2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                        int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, true, width, channels, in, out);
+    if (rc != SRC_OK)
+        return rc;
+    carry_last_outputs(out, channels, count / 2);
+    if (!(kVector && srcsimd::down2_prefilter(*ctx, count, width, channels, in, out))) {
+        if (width == 16)
+            run_down2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
+        else
+            run_down2<srcfx::word_to_ring>(*ctx, count, channels, in, out);
+    }
+    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
+    return SRC_OK;
+}
+
 }  // namespace
 
 namespace srcfx {
@@ -162,16 +220,19 @@ namespace srcfx {
 int32_t up2_prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                 const void *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    carry_last_outputs(out, channels, 2 * count);
-    if (width == 16)
-        run_up2<pcm16_to_ring>(*ctx, count, channels, in, out);
-    else
-        run_up2<word_to_ring>(*ctx, count, channels, in, out);
-    ctx->pos = position_after(ctx->pos, count, kRing128Mask);
-    return SRC_OK;
+    return up2_operation<false>(ctx, count, width, channels, in, out);
+}
+
+int32_t prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
+                            const void *in, int32_t *const *out)
+{
+    return same_rate_operation<false>(ctx, count, width, channels, in, out);
+}
+
+int32_t down2_prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
+                                  const void *in, int32_t *const *out)
+{
+    return down2_operation<false>(ctx, count, width, channels, in, out);
 }
 
 }  // namespace srcfx
@@ -182,38 +243,20 @@ extern "C" {
 int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                const void *in, int32_t *const *out)
 {
-    return srcfx::up2_prefilter_reference(ctx, count, width, channels, in, out);
+    return up2_operation<true>(ctx, count, width, channels, in, out);
 }
 #endif
 
 int32_t src_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                            const void *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    carry_last_outputs(out, channels, count);
-    if (width == 16)
-        run_same_rate<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
-    else
-        run_same_rate<srcfx::word_to_ring>(*ctx, count, channels, in, out);
-    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
-    return SRC_OK;
+    return same_rate_operation<true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_down2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                  const void *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, true, width, channels, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    carry_last_outputs(out, channels, count / 2);
-    if (width == 16)
-        run_down2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
-    else
-        run_down2<srcfx::word_to_ring>(*ctx, count, channels, in, out);
-    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
-    return SRC_OK;
+    return down2_operation<true>(ctx, count, width, channels, in, out);
 }
 
 }  // extern "C"

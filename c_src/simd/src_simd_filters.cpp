@@ -1,0 +1,283 @@
+// Vector kernels of the 77-tap filters (input-side x2, x1, /2), bit-identical to the plain
+// loops of src_prefilter.cpp that they replace.
+//
+// The plain loops walk a history ring per sample. Here each channel's block is first laid
+// out in time order in a linear array: the `reach` samples before the block (read from the
+// ring), then the block's samples at the ring scale. At step k of the block the history
+// entry H(d) of the ring walk is then lin[reach + k - d], so the histories of consecutive
+// steps are consecutive array elements and one vector load serves one tap of several
+// outputs at once (lanes = consecutive outputs). Every tap is summed and multiplied exactly
+// as the definition says: the two entries that share a coefficient added in 32 bits
+// (wrapping), each product rounded on its own (R(a, b), see src_simd_vec.h), the terms summed
+// modulo 2^32, the result shifted in 32 bits. Only the order of the additions differs, which
+// modular addition does not see. The new samples are then written into the ring at the
+// positions the ring walk writes them, so ring and position end as the plain loops leave
+// them.
+//
+// The kernels handle the coefficient count that initialisation stores (39) and decline
+// anything else, which the plain loops then run.
+#include "src_simd.h"
+
+#include "src_filter_ring.h"
+#include "src_simd_vec.h"
+
+namespace srcsimd {
+namespace {
+
+constexpr uint32_t kTaps = 39;
+constexpr int kHalf = 19;             // taps / 2: pairs of each x2 branch
+constexpr int kFullReach = 76;        // H(0) .. H(76): the whole prototype
+constexpr int kHalfReach = 38;        // H(0) .. H(38): the x2 branches
+constexpr int kMaxBlock = SRC_BLOCK_LEN;
+constexpr int W = vec::lanes;
+
+using srcfx::mac_rounded;
+using srcfx::rounded_product;
+using srcfx::wrap_add;
+using srcfx::wrap_shl;
+
+// Broadcast coefficients c[0] .. c[38].
+struct Coefs {
+    vec::type v[kTaps];
+    explicit Coefs(const int32_t *c)
+    {
+        for (uint32_t i = 0; i < kTaps; ++i) v[i] = vec::set1(c[i]);
+    }
+};
+
+// ---- one output, for the steps that do not fill a vector ----------------------------
+
+// newest points at H(0); H(d) = newest[-d].
+int32_t full_one(const int32_t *newest, const int32_t *c)
+{
+    int32_t acc = rounded_product(newest[-kHalfReach], c[kTaps - 1]);
+    for (int i = 0; i < kFullReach / 2; ++i) acc = mac_rounded(acc, wrap_add(newest[-i], newest[-kFullReach + i]), c[i]);
+    return acc;
+}
+
+int32_t even_one(const int32_t *newest, const int32_t *c)
+{
+    int32_t acc = rounded_product(newest[-kHalf], c[2 * kHalf]);
+    for (int i = 0; i < kHalf; ++i) acc = mac_rounded(acc, wrap_add(newest[-i], newest[-(2 * kHalf) + i]), c[2 * i]);
+    return acc;
+}
+
+int32_t odd_one(const int32_t *newest, const int32_t *c)
+{
+    int32_t acc = 0;
+    for (int i = 0; i < kHalf; ++i)
+        acc = mac_rounded(acc, wrap_add(newest[-i], newest[-(2 * kHalf - 1) + i]), c[2 * i + 1]);
+    return acc;
+}
+
+// ---- blocks of outputs --------------------------------------------------------------------
+
+// x1: n outputs, dst[k] = full branch at step k, shifted left by shift.
+void full_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+{
+    int k = 0;
+    for (; k + W <= n; k += W) {
+        const int32_t *newest = lin + kFullReach + k;
+        vec::type even = vec::zero(), odd = vec::zero();
+        for (int i = 0; i < kFullReach / 2; ++i)
+            mac_lanes(even, odd, vec::add(vec::load(newest - i), vec::load(newest - kFullReach + i)), cv.v[i]);
+        mac_lanes(even, odd, vec::load(newest - kHalfReach), cv.v[kTaps - 1]);
+        vec::store(dst + k, vec::shl(vec::join_upper(even, odd), shift));
+    }
+    for (; k < n; ++k) dst[k] = wrap_shl(full_one(lin + kFullReach + k, c), static_cast<unsigned>(shift));
+}
+
+// x2: for each of n steps the even and the odd branch, shifted, as dst[2k] and dst[2k + 1].
+void x2_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+{
+    int k = 0;
+    for (; k + W <= n; k += W) {
+        const int32_t *newest = lin + kHalfReach + k;
+        vec::type ee = vec::zero(), eo = vec::zero(), oe = vec::zero(), oo = vec::zero();
+        for (int i = 0; i < kHalf; ++i) {
+            const vec::type h = vec::load(newest - i);
+            mac_lanes(ee, eo, vec::add(h, vec::load(newest - 2 * kHalf + i)), cv.v[2 * i]);
+            mac_lanes(oe, oo, vec::add(h, vec::load(newest - (2 * kHalf - 1) + i)), cv.v[2 * i + 1]);
+        }
+        mac_lanes(ee, eo, vec::load(newest - kHalf), cv.v[2 * kHalf]);
+        vec::type first, second;
+        vec::interleave(vec::shl(vec::join_upper(ee, eo), shift), vec::shl(vec::join_upper(oe, oo), shift), first,
+                        second);
+        vec::store(dst + 2 * k, first);
+        vec::store(dst + 2 * k + W, second);
+    }
+    for (; k < n; ++k) {
+        const int32_t *newest = lin + kHalfReach + k;
+        dst[2 * k] = wrap_shl(even_one(newest, c), static_cast<unsigned>(shift));
+        dst[2 * k + 1] = wrap_shl(odd_one(newest, c), static_cast<unsigned>(shift));
+    }
+}
+
+// The time-ordered samples split by the parity of their index g (g = reach + step): even
+// ones in ev[g / 2], odd ones in od[g / 2]. Stepping two samples is then stepping one
+// element, so the taps of every second output are consecutive again.
+struct Split {
+    int32_t ev[(kFullReach + kMaxBlock) / 2 + 1];
+    int32_t od[(kFullReach + kMaxBlock) / 2 + 1];
+    const int32_t *half(int parity) const { return parity != 0 ? od : ev; }
+    void split(const int32_t *lin, int n)
+    {
+        for (int g = 0; g + 1 < n; g += 2) {
+            ev[g >> 1] = lin[g];
+            od[g >> 1] = lin[g + 1];
+        }
+        if ((n & 1) != 0) ev[n >> 1] = lin[n - 1];
+    }
+    int32_t operator[](int g) const { return half(g & 1)[g >> 1]; }
+};
+
+// /2: n_out outputs, output j at step first + 2j, shifted. H(d) of output j is element
+// g - d with g = reach + first + 2j: for even d in the half of g's parity (`same`), for odd d
+// in the other one, at index (g - d) / 2 either way; the prototype's pairs (d, 76 - d) and its
+// centre (38) keep the parity of d.
+void decimate_block(const Split &s, int first, int n_out, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+{
+    const int32_t *same = s.half((kFullReach + first) & 1);
+    const int32_t *other = s.half((kFullReach + first + 1) & 1);
+    int j = 0;
+    for (; j + W <= n_out; j += W) {
+        const int g = kFullReach + first + 2 * j;
+        vec::type even = vec::zero(), odd = vec::zero();
+        for (int i = 0; i < kFullReach / 2; i += 2) {
+            mac_lanes(even, odd, vec::add(vec::load(same + ((g - i) >> 1)), vec::load(same + ((g - kFullReach + i) >> 1))),
+                      cv.v[i]);
+            mac_lanes(even, odd,
+                      vec::add(vec::load(other + ((g - i - 1) >> 1)), vec::load(other + ((g - kFullReach + i + 1) >> 1))),
+                      cv.v[i + 1]);
+        }
+        mac_lanes(even, odd, vec::load(same + ((g - kHalfReach) >> 1)), cv.v[kTaps - 1]);
+        vec::store(dst + j, vec::shl(vec::join_upper(even, odd), shift));
+    }
+    for (; j < n_out; ++j) {
+        const int g = kFullReach + first + 2 * j;
+        int32_t acc = rounded_product(s[g - kHalfReach], c[kTaps - 1]);
+        for (int i = 0; i < kFullReach / 2; ++i) acc = mac_rounded(acc, wrap_add(s[g - i], s[g - kFullReach + i]), c[i]);
+        dst[j] = wrap_shl(acc, static_cast<unsigned>(shift));
+    }
+}
+
+// ---- from the ring and back ---------------------------------------------------------------
+
+// Sample readers: bring one input sample to the ring scale.
+struct Pcm16 {
+    using sample = int16_t;
+    static int32_t entry(int16_t s) { return srcfx::pcm16_to_ring::entry(s); }
+};
+struct Word {
+    using sample = int32_t;
+    static int32_t entry(int32_t w) { return srcfx::word_to_ring::entry(w); }
+};
+
+// Time order of one channel: lin[0 .. reach - 1] the entries before the block, from the
+// ring (the ring walk's first step writes at start, so H(d) of that step, d >= 1, is
+// ring[start + d]), then lin[reach + k] the block's n samples at the ring scale, every
+// stride-th element of src.
+template <class Reader>
+void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
+             int stride, int n, int32_t *lin)
+{
+    for (int g = 0; g < reach; ++g) lin[g] = ring[(start + static_cast<uint32_t>(reach - g)) & mask];
+    for (int k = 0; k < n; ++k) lin[reach + k] = Reader::entry(src[k * stride]);
+}
+
+// The ring walk writes step k's sample at start - k.
+void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)
+{
+    for (int k = 0; k < n; ++k) ring[(start - static_cast<uint32_t>(k)) & mask] = block[k];
+}
+
+template <class Reader>
+void up2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in, int32_t *const *out)
+{
+    const Coefs cv(ctx.coef);
+    const auto *frames = static_cast<const typename Reader::sample *>(in);
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing128Mask;
+    int32_t lin[kHalfReach + kMaxBlock];
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, frames + ch, channels, count, lin);
+        x2_block(lin, count, ctx.coef, cv, 4, out[ch] + srcfx::kCarriedOutputs);
+        write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, count);
+    }
+}
+
+template <class Reader>
+void same_rate_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
+                        int32_t *const *out)
+{
+    const Coefs cv(ctx.coef);
+    const auto *frames = static_cast<const typename Reader::sample *>(in);
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
+    int32_t lin[kFullReach + kMaxBlock];
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
+        full_block(lin, count, ctx.coef, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
+    }
+}
+
+template <class Reader>
+void down2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
+                    int32_t *const *out)
+{
+    const Coefs cv(ctx.coef);
+    const auto *frames = static_cast<const typename Reader::sample *>(in);
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
+    int32_t lin[kFullReach + kMaxBlock];
+    Split s;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
+        s.split(lin, kFullReach + count);
+        decimate_block(s, 0, count / 2, ctx.coef, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
+    }
+}
+
+bool applies(const src_prefilter_ctx &ctx, int32_t count)
+{
+    return ctx.taps == static_cast<int16_t>(kTaps) && count >= 0 && count <= kMaxBlock;
+}
+
+}  // namespace
+
+bool up2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                   int32_t *const *out)
+{
+    if (!applies(ctx, count)) return false;
+    if (width == 16)
+        up2_channels<Pcm16>(ctx, count, channels, in, out);
+    else
+        up2_channels<Word>(ctx, count, channels, in, out);
+    return true;
+}
+
+bool prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+               int32_t *const *out)
+{
+    if (!applies(ctx, count)) return false;
+    if (width == 16)
+        same_rate_channels<Pcm16>(ctx, count, channels, in, out);
+    else
+        same_rate_channels<Word>(ctx, count, channels, in, out);
+    return true;
+}
+
+bool down2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                     int32_t *const *out)
+{
+    if (!applies(ctx, count) || (count & 1) != 0) return false;
+    if (width == 16)
+        down2_channels<Pcm16>(ctx, count, channels, in, out);
+    else
+        down2_channels<Word>(ctx, count, channels, in, out);
+    return true;
+}
+
+}  // namespace srcsimd

@@ -1,0 +1,96 @@
+// The vector operations that the kernels in this folder are written in, over 8 lanes of
+// 32 bits (AVX2) or 4 lanes (SSE4.1); the build chooses one with SRC_ZEL_SIMD.
+//
+// Exact rounded products: mul_even forms the exact 64-bit products of the even 32-bit lanes
+// (_mm*_mul_epi32, signed), round64 adds 2^31 to each, and the upper word of each 64-bit lane
+// is then R(a, b) of the plain definition. Accumulating with add (32-bit lanes) sums those
+// upper words modulo 2^32 without carries from the lower words, exactly as wrap_add sums
+// them; the lower words of such an accumulator are meaningless. The odd lanes are taken to
+// even positions with odd_to_even first, and join_upper puts both sets of upper words back
+// into lane order.
+#ifndef SRC_SIMD_VEC_H
+#define SRC_SIMD_VEC_H
+
+#include <immintrin.h>
+#include <stdint.h>
+
+namespace srcsimd {
+
+#if defined(__AVX2__)
+struct vec {
+    using type = __m256i;
+    static constexpr int lanes = 8;
+    static type load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void store(int32_t *p, type v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    static type zero() { return _mm256_setzero_si256(); }
+    static type set1(int32_t x) { return _mm256_set1_epi32(x); }
+    static type add(type a, type b) { return _mm256_add_epi32(a, b); }
+    static type sub(type a, type b) { return _mm256_sub_epi32(a, b); }
+    static type shl(type a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    static type odd_to_even(type a) { return _mm256_srli_epi64(a, 32); }
+    static type mul_even(type a, type b) { return _mm256_mul_epi32(a, b); }
+    static type round64(type p) { return _mm256_add_epi64(p, _mm256_set1_epi64x(INT64_C(1) << 31)); }
+    // Upper words of the even-lane and the odd-lane accumulators, in lane order.
+    static type join_upper(type even_acc, type odd_acc)
+    {
+        return _mm256_blend_epi32(_mm256_srli_epi64(even_acc, 32), odd_acc, 0xAA);
+    }
+    // Lane l of a and lane l of b as entries 2l and 2l + 1 of two vectors (in order).
+    static void interleave(type a, type b, type &first, type &second)
+    {
+        const type lo = _mm256_unpacklo_epi32(a, b);
+        const type hi = _mm256_unpackhi_epi32(a, b);
+        first = _mm256_permute2x128_si256(lo, hi, 0x20);
+        second = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+    static int32_t sum(type a)
+    {
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+        return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+    }
+};
+#elif defined(__SSE4_1__)
+struct vec {
+    using type = __m128i;
+    static constexpr int lanes = 4;
+    static type load(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(int32_t *p, type v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static type zero() { return _mm_setzero_si128(); }
+    static type set1(int32_t x) { return _mm_set1_epi32(x); }
+    static type add(type a, type b) { return _mm_add_epi32(a, b); }
+    static type sub(type a, type b) { return _mm_sub_epi32(a, b); }
+    static type shl(type a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    static type odd_to_even(type a) { return _mm_srli_epi64(a, 32); }
+    static type mul_even(type a, type b) { return _mm_mul_epi32(a, b); }
+    static type round64(type p) { return _mm_add_epi64(p, _mm_set1_epi64x(INT64_C(1) << 31)); }
+    static type join_upper(type even_acc, type odd_acc)
+    {
+        return _mm_blend_epi16(_mm_srli_epi64(even_acc, 32), odd_acc, 0xCC);
+    }
+    static void interleave(type a, type b, type &first, type &second)
+    {
+        first = _mm_unpacklo_epi32(a, b);
+        second = _mm_unpackhi_epi32(a, b);
+    }
+    static int32_t sum(type a)
+    {
+        const type t = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+        return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+    }
+};
+#else
+#error "the vector kernels need -mavx2 or -msse4.1 (SRC_ZEL_SIMD)"
+#endif
+
+// acc_even and acc_odd gain R(a_l, c) of every lane l (even lanes in acc_even, odd lanes
+// in acc_odd, each in the upper word of its 64-bit lane).
+inline void mac_lanes(vec::type &acc_even, vec::type &acc_odd, vec::type a, vec::type c)
+{
+    acc_even = vec::add(acc_even, vec::round64(vec::mul_even(a, c)));
+    acc_odd = vec::add(acc_odd, vec::round64(vec::mul_even(vec::odd_to_even(a), c)));
+}
+
+}  // namespace srcsimd
+
+#endif  // SRC_SIMD_VEC_H

@@ -1,0 +1,43 @@
+// Vector kernels of the filter stages' inner loops (x86-64 builds with SRC_ZEL_SIMD).
+//
+// Each kernel does exactly what the plain loops of its stage do after the stage's checks
+// (the per-channel rings and outputs; the stage itself then moves the position), with every
+// output bit identical. A kernel returns false, and touches nothing, where it does not apply
+// (a tap count other than 39); the stage then runs its plain loops. Without vector kernels the
+// declarations below are inline stubs that decline, so the stages compile to their plain
+// loops alone. The plain loops stay the reference: tests/unit/test_simd_kernels.cpp runs both
+// on random data and compares every byte.
+#ifndef SRC_SIMD_H
+#define SRC_SIMD_H
+
+#include "src_zel_internal.h"
+
+namespace srcsimd {
+
+#if defined(SRC_ZEL_SIMD_KERNELS)
+inline constexpr bool kEnabled = true;
+bool up2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                   int32_t *const *out);
+bool prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+               int32_t *const *out);
+bool down2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                     int32_t *const *out);
+#else
+inline constexpr bool kEnabled = false;
+inline bool up2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
+{
+    return false;
+}
+inline bool prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
+{
+    return false;
+}
+inline bool down2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
+{
+    return false;
+}
+#endif
+
+}  // namespace srcsimd
+
+#endif  // SRC_SIMD_H

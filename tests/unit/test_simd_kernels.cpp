@@ -1,0 +1,139 @@
+// Vector kernels against the plain definitions: the same operation run twice from identical
+// random state, once through the exported stage (which uses the kernel in a vector build)
+// and once through the plain reference, must leave identical result codes, outputs, rings
+// and positions. State and input are random 32-bit words, beyond any valid scale, so the
+// wrapping of every sum is exercised as well.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "canary_buffer.h"
+#include "src_prefilter_ref.h"
+#include "src_simd.h"
+#include "src_zel_internal.h"
+
+namespace {
+
+using testsupport::CanaryBuffer;
+using PrefilterFn = int32_t (*)(src_prefilter_ctx *, int32_t, int32_t, int32_t, const void *, int32_t *const *);
+
+struct PrefilterPair {
+    const char *name;
+    PrefilterFn stage;
+    PrefilterFn reference;
+    int ring_len;
+    int outputs_per_128;   // outputs per channel for a count of 128
+    bool even_counts;
+};
+
+const PrefilterPair kPrefilters[] = {
+    {"up2", src_up2_prefilter_proc, srcfx::up2_prefilter_reference, 128, 256, false},
+    {"same", src_prefilter_proc, srcfx::prefilter_reference, 256, 128, false},
+    {"down2", src_down2_prefilter_proc, srcfx::down2_prefilter_reference, 256, 64, true},
+};
+
+// One filter context with its rings and output buffers, all in canary-guarded storage.
+struct PrefilterRig {
+    PrefilterRig(const PrefilterPair &f, std::mt19937 &rng)
+    {
+        ctx.taps = SRC_PREFILTER_TAPS;
+        ctx.coef = src_up2_prefilter_coef_39;
+        ctx.pos = static_cast<int32_t>(rng() % static_cast<uint32_t>(f.ring_len));
+        for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+            rings[ch] = CanaryBuffer<int32_t>(static_cast<size_t>(f.ring_len), 0);
+            outs[ch] = CanaryBuffer<int32_t>(static_cast<size_t>(10 + f.outputs_per_128), 0);
+            for (size_t i = 0; i < rings[ch].size(); ++i) rings[ch][i] = static_cast<int32_t>(rng());
+            for (size_t i = 0; i < outs[ch].size(); ++i) outs[ch][i] = static_cast<int32_t>(rng());
+            ctx.hist[ch] = rings[ch].data();
+            out_ptrs[ch] = outs[ch].data();
+        }
+    }
+
+    src_prefilter_ctx ctx{};
+    CanaryBuffer<int32_t> rings[SRC_MAX_CHANNELS];
+    CanaryBuffer<int32_t> outs[SRC_MAX_CHANNELS];
+    int32_t *out_ptrs[SRC_MAX_CHANNELS];
+};
+
+void expect_same(const PrefilterRig &a, const PrefilterRig &b, const std::string &where)
+{
+    EXPECT_EQ(a.ctx.pos, b.ctx.pos) << where;
+    for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+        ASSERT_TRUE(a.rings[ch].guards_intact() && b.rings[ch].guards_intact()) << where << " ch " << ch;
+        ASSERT_TRUE(a.outs[ch].guards_intact() && b.outs[ch].guards_intact()) << where << " ch " << ch;
+        for (size_t i = 0; i < a.rings[ch].size(); ++i)
+            ASSERT_EQ(a.rings[ch][i], b.rings[ch][i]) << where << " ring of ch " << ch << " entry " << i;
+        for (size_t i = 0; i < a.outs[ch].size(); ++i)
+            ASSERT_EQ(a.outs[ch][i], b.outs[ch][i]) << where << " output of ch " << ch << " entry " << i;
+    }
+}
+
+struct Shape {
+    const char *name;
+    int width;
+    int channels;
+};
+
+const Shape kShapes[] = {{"w16_mono", 16, 1}, {"w16_stereo", 16, 2}, {"w24_stereo", 24, 2}, {"w24_8ch", 24, 8},
+                         {"w16_5ch", 16, 5}};
+
+class PrefilterKernel : public ::testing::TestWithParam<std::tuple<PrefilterPair, Shape>> {};
+
+// A stream of calls with counts that fill whole vectors and counts that leave remainders.
+TEST_P(PrefilterKernel, StreamMatchesThePlainDefinition)
+{
+    const auto &[f, shape] = GetParam();
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    std::mt19937 rng(1234);
+    PrefilterRig a(f, rng);
+    std::mt19937 same_rng(1234);
+    PrefilterRig b(f, same_rng);
+    const int counts[] = {128, 128, 32, 33, 127, 100, 64, 128, 37, 128};
+    for (int call = 0; call < 10; ++call) {
+        const int count = f.even_counts ? counts[call] & ~1 : counts[call];
+        std::vector<int32_t> words(static_cast<size_t>(count * shape.channels));
+        for (auto &w : words) w = static_cast<int32_t>(rng());
+        const std::vector<int16_t> pcm(words.begin(), words.end());
+        const void *in = shape.width == 16 ? static_cast<const void *>(pcm.data()) : words.data();
+        const int32_t ra = f.reference(&a.ctx, count, shape.width, shape.channels, in, a.out_ptrs);
+        const int32_t rb = f.stage(&b.ctx, count, shape.width, shape.channels, in, b.out_ptrs);
+        ASSERT_EQ(ra, SRC_OK);
+        ASSERT_EQ(rb, ra);
+        expect_same(a, b, "call " + std::to_string(call) + " count " + std::to_string(count));
+    }
+}
+
+// Valid input at full scale, where a wrong rounding would show in the low bits.
+TEST_P(PrefilterKernel, FullScaleExtremesMatchThePlainDefinition)
+{
+    const auto &[f, shape] = GetParam();
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    std::mt19937 rng(99);
+    PrefilterRig a(f, rng);
+    std::mt19937 same_rng(99);
+    PrefilterRig b(f, same_rng);
+    const int32_t lo = shape.width == 16 ? -32768 : -8388608;
+    const int32_t hi = shape.width == 16 ? 32767 : 8388607;
+    for (int call = 0; call < 6; ++call) {
+        std::vector<int32_t> words(static_cast<size_t>(128 * shape.channels));
+        for (auto &w : words) w = (rng() & 1) != 0 ? hi : lo;
+        const std::vector<int16_t> pcm(words.begin(), words.end());
+        const void *in = shape.width == 16 ? static_cast<const void *>(pcm.data()) : words.data();
+        ASSERT_EQ(f.reference(&a.ctx, 128, shape.width, shape.channels, in, a.out_ptrs), SRC_OK);
+        ASSERT_EQ(f.stage(&b.ctx, 128, shape.width, shape.channels, in, b.out_ptrs), SRC_OK);
+        expect_same(a, b, "call " + std::to_string(call));
+    }
+}
+
+std::string kernel_name(const ::testing::TestParamInfo<PrefilterKernel::ParamType> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefilters, PrefilterKernel,
+                         ::testing::Combine(::testing::ValuesIn(kPrefilters), ::testing::ValuesIn(kShapes)),
+                         kernel_name);
+
+}  // namespace
