@@ -5,6 +5,7 @@
 // wrapping of every sum is exercised as well.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ const PrefilterPair kPrefilters[] = {
     {"same", src_prefilter_proc, srcfx::prefilter_reference, 256, 128, false},
     {"down2", src_down2_prefilter_proc, srcfx::down2_prefilter_reference, 256, 64, true},
 };
+
+void PrintTo(const PrefilterPair &f, std::ostream *os) { *os << f.name; }
 
 // One filter context with its rings and output buffers, all in canary-guarded storage.
 struct PrefilterRig {
@@ -78,6 +81,8 @@ struct Shape {
 
 const Shape kShapes[] = {{"w16_mono", 16, 1}, {"w16_stereo", 16, 2}, {"w24_stereo", 24, 2}, {"w24_8ch", 24, 8},
                          {"w16_5ch", 16, 5}};
+
+void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
 
 class PrefilterKernel : public ::testing::TestWithParam<std::tuple<PrefilterPair, Shape>> {};
 
