@@ -239,6 +239,10 @@ int32_t src_passthrough_proc(int32_t count, int32_t width, int32_t channels, con
         return SRC_ERR_WIDTH;
     if (in == nullptr)
         return SRC_ERR_NULL;
+    // A channel count of 0 or below moves nothing; one above the pointer array's 8 entries
+    // would read past it.
+    if (channels > SRC_MAX_CHANNELS)
+        return SRC_ERR_CHANNELS;
     for (int32_t ch = 0; ch < channels; ++ch) {
         if (out == nullptr || out[ch] == nullptr)
             return SRC_ERR_NULL;

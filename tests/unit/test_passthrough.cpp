@@ -125,6 +125,14 @@ const CheckCase kChecks[] = {
     {"in_null", [](Args &a, Outputs &) { a.in = nullptr; }, SRC_ERR_NULL},
     {"out_array_null", [](Args &a, Outputs &) { a.out = nullptr; }, SRC_ERR_NULL},
     {"out_of_last_channel_null", [](Args &, Outputs &o) { o.ptrs[3] = nullptr; }, SRC_ERR_NULL},
+    // More channels than the pointer array holds would read past it.
+    {"channels_9", [](Args &a, Outputs &) { a.channels = 9; }, SRC_ERR_CHANNELS},
+    {"channels_after_in_null",
+     [](Args &a, Outputs &) {
+         a.channels = 9;
+         a.in = nullptr;
+     },
+     SRC_ERR_NULL},
 };
 
 class PassthroughChecks : public ::testing::TestWithParam<CheckCase> {};
