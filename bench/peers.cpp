@@ -200,9 +200,9 @@ PairResult measure_pair(const Pair &p, const Options &opt)
     return r;
 }
 
-double rate_of(const Run &run)
+double rate_of(const Run *run)
 {
-    return run.conv && run.best_seconds > 0 ? run.out_frames * 2.0 / run.best_seconds : 0.0;
+    return run != nullptr && run->conv && run->best_seconds > 0 ? run->out_frames * 2.0 / run->best_seconds : 0.0;
 }
 
 const Run *find(const PairResult &r, const std::string &name)
@@ -286,7 +286,7 @@ int report(const std::vector<PairResult> &results, const Options &opt)
         for (const PairResult &r : results) {
             const Run *run = find(r, proto.name);
             if (run->conv) {
-                row.push_back(fmt("%.1f", rate_of(*run) / 1e6));
+                row.push_back(fmt("%.1f", rate_of(run) / 1e6));
             } else {
                 row.push_back("failed: " + run->error);
                 ++failures;
@@ -297,13 +297,14 @@ int report(const std::vector<PairResult> &results, const Options &opt)
     print_table(header, rows, md);
 
     for (const char *ours : {"src_zel", "src_zel-fast"}) {
+        if (find(results.front(), ours) == nullptr) continue;
         std::printf("%sSpeed of %s divided by each peer's (above 1: %s is faster)\n\n", md ? "### " : "", ours, ours);
         rows.clear();
         for (const Run &proto : results.front().runs) {
             if (proto.name.rfind("src_zel", 0) == 0) continue;
             std::vector<std::string> row = {proto.name};
             for (const PairResult &r : results) {
-                const double a = rate_of(*find(r, ours)), b = rate_of(*find(r, proto.name));
+                const double a = rate_of(find(r, ours)), b = rate_of(find(r, proto.name));
                 row.push_back(a > 0 && b > 0 ? fmt("%.2f", a / b) : "–");
             }
             rows.push_back(row);
@@ -320,13 +321,13 @@ int report(const std::vector<PairResult> &results, const Options &opt)
         const char *peer = main_pair ? "soxr-LQ" : "speex-3";
         const Run *a = find(r, "src_zel"), *b = find(r, peer);
         if (a != nullptr && b != nullptr) {
-            const double ratio = rate_of(*a) > 0 && rate_of(*b) > 0 ? rate_of(*a) / rate_of(*b) : 0;
+            const double ratio = rate_of(a) > 0 && rate_of(b) > 0 ? rate_of(a) / rate_of(b) : 0;
             rows.push_back({pair_label(r.pair), std::string("src_zel ≥ ") + peer, fmt("%.2f", ratio),
                             ratio >= 1 ? "met" : "not met"});
         }
         const Run *f = find(r, "src_zel-fast"), *l = find(r, "lsr-linear");
         if (f != nullptr && l != nullptr) {
-            const double ratio = rate_of(*f) > 0 && rate_of(*l) > 0 ? rate_of(*f) / rate_of(*l) : 0;
+            const double ratio = rate_of(f) > 0 && rate_of(l) > 0 ? rate_of(f) / rate_of(l) : 0;
             rows.push_back({pair_label(r.pair), "src_zel-fast ≥ lsr-linear", fmt("%.2f", ratio),
                             ratio >= 1 ? "met" : "not met"});
         }

@@ -23,6 +23,8 @@
 // /2 parity) are still rewritten by their formulas: 2 count for x2, (count - parity + 1) / 2
 // truncated for /2, with parity becoming the low bit of (parity XOR count).
 #include "src_filter_ring.h"
+#include "src_postfilter_ref.h"
+#include "src_simd.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -147,17 +149,21 @@ uint32_t run_down2(const src_postfilter_ctx &ctx, int32_t n, uint32_t phase, int
     return p;
 }
 
-template <class Reader>
+// With kVector the loops are the vector kernel where it applies (src_simd.h; bit-identical,
+// leaving the rings as the ring walk does), else the plain loops above, the definition.
+template <bool kVector, class Reader>
 void finish_up2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                 int32_t *const *out)
 {
-    const uint32_t p = run_up2(*ctx, n, channels, in, out);
+    const uint32_t p = kVector && srcsimd::up2_postfilter(*ctx, n, channels, in.src, in.stride, out)
+                           ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing128Mask
+                           : run_up2(*ctx, n, channels, in, out);
     if (n > 0)
         ctx->pos = static_cast<int32_t>(p);
     *count = static_cast<int16_t>(2 * n);
 }
 
-template <class Reader>
+template <bool kVector, class Reader>
 void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                   int32_t *const *out)
 {
@@ -165,61 +171,119 @@ void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t ch
     // matches the outputs written.
     const int32_t phase = ctx->parity & 1;
     const int32_t produced = (n - phase + 1) / 2;
-    const uint32_t p = run_down2(*ctx, n, static_cast<uint32_t>(phase), channels, in, out);
+    const uint32_t p = kVector && srcsimd::down2_postfilter(*ctx, n, phase, channels, in.src, in.stride, out)
+                           ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing256Mask
+                           : run_down2(*ctx, n, static_cast<uint32_t>(phase), channels, in, out);
     if (n > 0)
         ctx->pos = static_cast<int32_t>(p);
     ctx->parity = static_cast<int16_t>((phase ^ n) & 1);
     *count = static_cast<int16_t>(produced);
 }
 
+template <bool kVector>
+int32_t up2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels, const void *in,
+                          int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, width, channels, true, in, nullptr, out);
+    if (rc != SRC_OK)
+        return rc;
+    if (width == 16)
+        finish_up2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
+    else
+        finish_up2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
+    return SRC_OK;
+}
+
+template <bool kVector>
+int32_t up2_post_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
+                           int32_t *const *in, int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
+    if (rc != SRC_OK)
+        return rc;
+    finish_up2<kVector>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
+    return SRC_OK;
+}
+
+template <bool kVector>
+int32_t down2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
+                            const void *in, int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, width, channels, true, in, nullptr, out);
+    if (rc != SRC_OK)
+        return rc;
+    if (width == 16)
+        finish_down2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
+    else
+        finish_down2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
+    return SRC_OK;
+}
+
+template <bool kVector>
+int32_t down2_post_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
+                             int32_t *const *in, int32_t *const *out)
+{
+    const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
+    if (rc != SRC_OK)
+        return rc;
+    finish_down2<kVector>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
+    return SRC_OK;
+}
+
 }  // namespace
+
+namespace srcfx {
+
+int32_t up2_postfilter_pre_reference(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
+                                     const void *in, int32_t *const *out)
+{
+    return up2_pre_operation<false>(ctx, count, width, channels, in, out);
+}
+
+int32_t up2_postfilter_post_reference(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
+                                      int32_t *const *in, int32_t *const *out)
+{
+    return up2_post_operation<false>(ctx, count, width, channels, in, out);
+}
+
+int32_t down2_postfilter_pre_reference(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
+                                       const void *in, int32_t *const *out)
+{
+    return down2_pre_operation<false>(ctx, count, width, channels, in, out);
+}
+
+int32_t down2_postfilter_post_reference(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
+                                        int32_t *const *in, int32_t *const *out)
+{
+    return down2_post_operation<false>(ctx, count, width, channels, in, out);
+}
+
+}  // namespace srcfx
 
 extern "C" {
 
 int32_t src_up2_postfilter_pre_proc(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
                                     const void *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, width, channels, true, in, nullptr, out);
-    if (rc != SRC_OK)
-        return rc;
-    if (width == 16)
-        finish_up2(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
-    else
-        finish_up2(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
-    return SRC_OK;
+    return up2_pre_operation<true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_up2_postfilter_post_proc(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
                                      int32_t *const *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    finish_up2(ctx, count, *count, channels, per_channel_feed(in, channels), out);
-    return SRC_OK;
+    return up2_post_operation<true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_down2_postfilter_pre_proc(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
                                       const void *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, width, channels, true, in, nullptr, out);
-    if (rc != SRC_OK)
-        return rc;
-    if (width == 16)
-        finish_down2(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
-    else
-        finish_down2(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
-    return SRC_OK;
+    return down2_pre_operation<true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_down2_postfilter_post_proc(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int16_t channels,
                                        int32_t *const *in, int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    finish_down2(ctx, count, *count, channels, per_channel_feed(in, channels), out);
-    return SRC_OK;
+    return down2_post_operation<true>(ctx, count, width, channels, in, out);
 }
 
 // Equal-rate pass-through: de-interleaves count frames into out[ch], 16-bit samples brought to

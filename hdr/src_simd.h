@@ -22,6 +22,18 @@ bool prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32
                int32_t *const *out);
 bool down2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
                      int32_t *const *out);
+// Output-side filters: count samples per channel, sample k of channel ch at src[ch][k * stride]
+// (int16 samples, or 24-bit words and stage samples), from ctx's pos and, for /2, the
+// decimation phase on entry; the stage then updates pos, parity and the count. The /2 kernels
+// allow out[ch] to be the channel's input array.
+bool up2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t channels, const int16_t *const *src,
+                    int32_t stride, int32_t *const *out);
+bool up2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t channels, const int32_t *const *src,
+                    int32_t stride, int32_t *const *out);
+bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
+                      const int16_t *const *src, int32_t stride, int32_t *const *out);
+bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
+                      const int32_t *const *src, int32_t stride, int32_t *const *out);
 #else
 inline constexpr bool kEnabled = false;
 inline bool up2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
@@ -33,6 +45,17 @@ inline bool prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, cons
     return false;
 }
 inline bool down2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
+{
+    return false;
+}
+template <class T>
+inline bool up2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, const T *const *, int32_t, int32_t *const *)
+{
+    return false;
+}
+template <class T>
+inline bool down2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, int32_t, const T *const *, int32_t,
+                             int32_t *const *)
 {
     return false;
 }

@@ -1,16 +1,18 @@
-// Vector kernels against the plain definitions: the same operation run twice from identical
-// random state, once through the exported stage (which uses the kernel in a vector build)
+// Vector kernels against the plain definitions (input-side and output-side filters): the same
+// operation run twice from identical random state, once through the exported stage (which uses the kernel in a vector build)
 // and once through the plain reference, must leave identical result codes, outputs, rings
 // and positions. State and input are random 32-bit words, beyond any valid scale, so the
 // wrapping of every sum is exercised as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "canary_buffer.h"
+#include "src_postfilter_ref.h"
 #include "src_prefilter_ref.h"
 #include "src_simd.h"
 #include "src_zel_internal.h"
@@ -140,5 +142,132 @@ std::string kernel_name(const ::testing::TestParamInfo<PrefilterKernel::ParamTyp
 INSTANTIATE_TEST_SUITE_P(Prefilters, PrefilterKernel,
                          ::testing::Combine(::testing::ValuesIn(kPrefilters), ::testing::ValuesIn(kShapes)),
                          kernel_name);
+
+// ---- output-side filters ---------------------------------------------------------------
+
+using PostPreFn = int32_t (*)(src_postfilter_ctx *, int16_t *, int32_t, int16_t, const void *, int32_t *const *);
+using PostPostFn = int32_t (*)(src_postfilter_ctx *, int16_t *, int32_t, int16_t, int32_t *const *,
+                               int32_t *const *);
+
+struct PostfilterPair {
+    const char *name;
+    PostPreFn pre_stage, pre_reference;     // fed from the interleaved block, or null
+    PostPostFn post_stage, post_reference;  // fed from per-channel stage samples, or null
+    int ring_len;
+    bool up2;
+    bool in_place;                          // /2 from stage samples runs in place in the chain
+};
+
+void PrintTo(const PostfilterPair &f, std::ostream *os) { *os << f.name; }
+
+const PostfilterPair kPostfilters[] = {
+    {"up2_pre", src_up2_postfilter_pre_proc, srcfx::up2_postfilter_pre_reference, nullptr, nullptr, 128, true, false},
+    {"up2_post", nullptr, nullptr, src_up2_postfilter_post_proc, srcfx::up2_postfilter_post_reference, 128, true,
+     false},
+    {"down2_pre", src_down2_postfilter_pre_proc, srcfx::down2_postfilter_pre_reference, nullptr, nullptr, 256, false,
+     false},
+    {"down2_post", nullptr, nullptr, src_down2_postfilter_post_proc, srcfx::down2_postfilter_post_reference, 256,
+     false, false},
+    {"down2_post_in_place", nullptr, nullptr, src_down2_postfilter_post_proc, srcfx::down2_postfilter_post_reference,
+     256, false, true},
+};
+
+constexpr int kMaxPostCount = 1600;   // beyond the largest polyphase block (1537 samples)
+
+struct PostfilterRig {
+    PostfilterRig(const PostfilterPair &f, std::mt19937 &rng)
+    {
+        ctx.taps = SRC_PREFILTER_TAPS;
+        ctx.coef = src_up2_prefilter_coef_39;
+        ctx.pos = static_cast<int32_t>(rng() % static_cast<uint32_t>(f.ring_len));
+        ctx.parity = static_cast<int16_t>(rng() & 1);
+        for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+            rings[ch] = CanaryBuffer<int32_t>(static_cast<size_t>(f.ring_len), 0);
+            outs[ch] = CanaryBuffer<int32_t>(static_cast<size_t>(2 * kMaxPostCount), 0);
+            for (size_t i = 0; i < rings[ch].size(); ++i) rings[ch][i] = static_cast<int32_t>(rng());
+            for (size_t i = 0; i < outs[ch].size(); ++i) outs[ch][i] = static_cast<int32_t>(rng());
+            ctx.hist[ch] = rings[ch].data();
+            out_ptrs[ch] = outs[ch].data();
+        }
+    }
+
+    src_postfilter_ctx ctx{};
+    CanaryBuffer<int32_t> rings[SRC_MAX_CHANNELS];
+    CanaryBuffer<int32_t> outs[SRC_MAX_CHANNELS];
+    int32_t *out_ptrs[SRC_MAX_CHANNELS];
+};
+
+void expect_same(const PostfilterRig &a, const PostfilterRig &b, const std::string &where)
+{
+    EXPECT_EQ(a.ctx.pos, b.ctx.pos) << where;
+    EXPECT_EQ(a.ctx.parity, b.ctx.parity) << where;
+    for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+        ASSERT_TRUE(a.rings[ch].guards_intact() && b.rings[ch].guards_intact()) << where << " ch " << ch;
+        ASSERT_TRUE(a.outs[ch].guards_intact() && b.outs[ch].guards_intact()) << where << " ch " << ch;
+        for (size_t i = 0; i < a.rings[ch].size(); ++i)
+            ASSERT_EQ(a.rings[ch][i], b.rings[ch][i]) << where << " ring of ch " << ch << " entry " << i;
+        for (size_t i = 0; i < a.outs[ch].size(); ++i)
+            ASSERT_EQ(a.outs[ch][i], b.outs[ch][i]) << where << " output of ch " << ch << " entry " << i;
+    }
+}
+
+class PostfilterKernel : public ::testing::TestWithParam<std::tuple<PostfilterPair, Shape>> {};
+
+// Counts of one block, of remainders, of nothing, odd counts that move the /2 phase, and the
+// largest polyphase block that an x2 output filter receives, in several chunks.
+TEST_P(PostfilterKernel, StreamMatchesThePlainDefinition)
+{
+    const auto &[f, shape] = GetParam();
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    std::mt19937 rng(4321);
+    PostfilterRig a(f, rng);
+    std::mt19937 same_rng(4321);
+    PostfilterRig b(f, same_rng);
+    const int counts[] = {128, 139, 0, 1, 5, 7, 64, 300, 1537, 128, 255, 33};
+    int call = 0;
+    for (const int count : counts) {
+        const std::string where = "call " + std::to_string(call++) + " count " + std::to_string(count);
+        int16_t ca = static_cast<int16_t>(count), cb = static_cast<int16_t>(count);
+        int32_t ra, rb;
+        if (f.pre_stage != nullptr) {
+            std::vector<int32_t> words(static_cast<size_t>(count * shape.channels) + 1);
+            for (auto &w : words) w = static_cast<int32_t>(rng());
+            const std::vector<int16_t> pcm(words.begin(), words.end());
+            const void *in = shape.width == 16 ? static_cast<const void *>(pcm.data()) : words.data();
+            ra = f.pre_reference(&a.ctx, &ca, shape.width, static_cast<int16_t>(shape.channels), in, a.out_ptrs);
+            rb = f.pre_stage(&b.ctx, &cb, shape.width, static_cast<int16_t>(shape.channels), in, b.out_ptrs);
+        } else {
+            // Stage samples per channel; in place, the rigs' own output arrays hold them.
+            std::vector<std::vector<int32_t>> samples(SRC_MAX_CHANNELS, std::vector<int32_t>(kMaxPostCount));
+            int32_t *in_a[SRC_MAX_CHANNELS], *in_b[SRC_MAX_CHANNELS];
+            for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+                for (auto &w : samples[ch]) w = static_cast<int32_t>(rng());
+                if (f.in_place) {
+                    std::copy(samples[ch].begin(), samples[ch].end(), a.out_ptrs[ch]);
+                    std::copy(samples[ch].begin(), samples[ch].end(), b.out_ptrs[ch]);
+                    in_a[ch] = a.out_ptrs[ch];
+                    in_b[ch] = b.out_ptrs[ch];
+                } else {
+                    in_a[ch] = in_b[ch] = samples[ch].data();
+                }
+            }
+            ra = f.post_reference(&a.ctx, &ca, shape.width, static_cast<int16_t>(shape.channels), in_a, a.out_ptrs);
+            rb = f.post_stage(&b.ctx, &cb, shape.width, static_cast<int16_t>(shape.channels), in_b, b.out_ptrs);
+        }
+        ASSERT_EQ(ra, SRC_OK) << where;
+        ASSERT_EQ(rb, ra) << where;
+        ASSERT_EQ(cb, ca) << where;
+        expect_same(a, b, where);
+    }
+}
+
+std::string post_kernel_name(const ::testing::TestParamInfo<PostfilterKernel::ParamType> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Postfilters, PostfilterKernel,
+                         ::testing::Combine(::testing::ValuesIn(kPostfilters), ::testing::ValuesIn(kShapes)),
+                         post_kernel_name);
 
 }  // namespace
