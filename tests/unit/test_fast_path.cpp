@@ -325,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"int32max_clamps_to16", 48000, 48000, 24, 16, 0, INT32_MAX, {0}, 32767},
         HeldCase{"int32min_clamps_to16", 48000, 48000, 24, 16, 0, INT32_MIN, {0}, -32768},
         HeldCase{"s16_to24packed_scales", 48000, 48000, 16, 24, 1, -32768, {0}, -8388608},
-        HeldCase{"s16_to24word_scales", 48000, 48000, 16, 24, 0, 32767, {0}, 32767 * 256}),
+        HeldCase{"s16_to24word_scales", 48000, 48000, 16, 24, 0, 32767, {0}, 32767 * 256},
+        HeldCase{"u8_zero_to16", 48000, 48000, 8, 16, 0, 0, {0}, -32768},
+        HeldCase{"u8_full_to24word", 48000, 48000, 8, 24, 0, 255, {0}, 32512 * 256}),
     [](const testing::TestParamInfo<HeldCase> &i) { return std::string(i.param.name); });
 
 TEST(FastPath, SixteenBitInputPacksTwentyFourBitOutputLowByteFirst)
@@ -405,6 +407,7 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     {"s16_to16", 16, 16, 0},     {"s16_to24packed", 16, 24, 1}, {"s16_to24word", 16, 24, 0},
     {"s24_to16", 24, 16, 0},     {"s24_to24packed", 24, 24, 1}, {"s24_to24word", 24, 24, 7},
+    {"u8_to16", 8, 16, 1},       {"u8_to24packed", 8, 24, 1},   {"u8_to24word", 8, 24, 0},
 };
 
 class FastLayout : public testing::TestWithParam<std::tuple<LayoutCase, int32_t>> {};
@@ -684,6 +687,26 @@ TEST(FastProcess, TableFrameLengthDoesNotScaleTheByteCount)
         EXPECT_EQ(lowered.table().out_bytes, plain.table().out_bytes);
         EXPECT_EQ(a, b);
     }
+}
+
+TEST(FastProcess, EightBitInputIsWidenedAndNeverWritten)
+{
+    FastInstance inst(32000, 32000, 2, 8, 16, 0, 48);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    const std::vector<int32_t> samples = noise(96, 8, 9);
+    std::vector<uint8_t> in = inst.encode(samples);
+    const std::vector<uint8_t> copy = in;
+    inst.reset_out();
+    ASSERT_EQ(src_zel_process(&inst.table(), in.data(), inst.out()), SRC_OK);
+    EXPECT_EQ(in, copy);
+    EXPECT_EQ(inst.state().in_ptr, inst.state().in8_buf);
+    EXPECT_TRUE(inst.blocks_intact());
+
+    ASSERT_EQ(inst.table().out_bytes, 49 * 2 * 2);
+    const std::vector<int32_t> y = decode(std::vector<uint8_t>(inst.out(), inst.out() + 49 * 4), 16, 0);
+    std::vector<int32_t> expected = {0, 0};
+    for (int32_t s : samples) expected.push_back((s - 128) * 256);
+    EXPECT_EQ(y, expected);
 }
 
 // One row per check of the process call, and rows that break two things at once to pin
