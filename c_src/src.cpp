@@ -29,20 +29,20 @@ T *place(void *x)
 // One per-channel buffer of a block, in the query's order of blocks.
 enum class Carve { pre_hist, pre_out, poly_out, post_hist, final_out, step_table, pos_list, tap_buf };
 
-struct BlockSpec {
+struct CarvedBlock {
     Carve what;
     int32_t stride;   // per channel, or the whole size for the schedule and tap blocks
 };
 
 // The block list of a standard-mode path after block 0 (the state). Returns the count, or
 // -1 for a path code without a list. q is about the output frames of N input frames.
-int build_path_blocks(int16_t path, int32_t n, int32_t q, BlockSpec (&out)[SRC_MAX_BLOCKS - 1],
+int build_path_blocks(int16_t path, int32_t n, int32_t q, CarvedBlock (&out)[SRC_MAX_BLOCKS - 1],
                       int32_t table_entries, int32_t list_entries)
 {
     const int32_t table = 4 * table_entries + 4;
     const int32_t list = 4 * list_entries + 4;
     int count = 0;
-    auto add = [&](Carve what, int32_t stride) { out[count++] = BlockSpec{what, stride}; };
+    auto add = [&](Carve what, int32_t stride) { out[count++] = CarvedBlock{what, stride}; };
     auto schedule = [&] {
         add(Carve::step_table, table);
         add(Carve::pos_list, list);
@@ -104,8 +104,8 @@ bool is_per_channel(Carve what)
 struct BlockList {
     int16_t count;
     int32_t size[SRC_MAX_BLOCKS];
-    BlockSpec spec[SRC_MAX_BLOCKS - 1];   // standard mode: blocks 1 .. count of the path
-    int spec_count;
+    CarvedBlock carved[SRC_MAX_BLOCKS - 1];   // standard mode: blocks 1 .. count of the path
+    int carved_count;
     int16_t path;
     int32_t table_entries;
     int32_t list_entries;
@@ -132,7 +132,7 @@ int32_t describe_blocks(BlockList &list, int32_t n, int32_t in_rate, int32_t out
                         int32_t channels, int32_t in_width, int32_t mode)
 {
     list.count = 0;
-    list.spec_count = 0;
+    list.carved_count = 0;
     list.path = 0;
     if (mode == SRC_MODE_FAST) {
         list.size[list.count++] = kStateBlockSize;
@@ -142,13 +142,13 @@ int32_t describe_blocks(BlockList &list, int32_t n, int32_t in_rate, int32_t out
         const int32_t rc = src_dsl_buffersize_calc(n, in_rate, out_rate, list.path,
                                                    &list.table_entries, &list.list_entries);
         if (rc != SRC_OK) return rc;
-        list.spec_count = build_path_blocks(list.path, n, q, list.spec, list.table_entries,
+        list.carved_count = build_path_blocks(list.path, n, q, list.carved, list.table_entries,
                                             list.list_entries);
-        if (list.spec_count < 0) return SRC_ERR_STATE;
+        if (list.carved_count < 0) return SRC_ERR_STATE;
         list.size[list.count++] =
             list.path == SRC_PATH_DOWN2_ONLY ? kDown2OnlyStateBlock : kStateBlockSize;
-        for (int i = 0; i < list.spec_count; ++i) {
-            const BlockSpec &b = list.spec[i];
+        for (int i = 0; i < list.carved_count; ++i) {
+            const CarvedBlock &b = list.carved[i];
             list.size[list.count++] = is_per_channel(b.what) ? channels * b.stride : b.stride;
         }
     }
@@ -215,10 +215,10 @@ void fill_standard_state(src_state *st, const src_mem_table *table, const BlockL
     st->dsl.table_size = list.table_entries;
     st->dsl.list_size = list.list_entries;
 
-    for (int i = 0; i < list.spec_count; ++i) {
+    for (int i = 0; i < list.carved_count; ++i) {
         void *base = table->blocks[i + 1].base;
-        const int32_t stride = list.spec[i].stride;
-        switch (list.spec[i].what) {
+        const int32_t stride = list.carved[i].stride;
+        switch (list.carved[i].what) {
         case Carve::pre_hist:  carve_per_channel(base, stride, channels, st->pre.hist); break;
         case Carve::pre_out:   carve_per_channel(base, stride, channels, st->pre_out); break;
         case Carve::poly_out:  carve_per_channel(base, stride, channels, st->poly_out); break;
