@@ -23,8 +23,8 @@
 //                                   b = C(256k + ph + 1);
 // future side k = 0..4: slot 6 + k = b + floor(2 (a - b) 128 fr / 2^16), a = C(256k + 255 - ph),
 //                                   b = C(256k + 256 - ph).
-// The product is formed in 64 bits and shifted arithmetically; the difference is formed in 64
-// bits too, so any table is safe, and each slot lies between its two coefficients.
+// The product is a 64-bit product of 32-bit operands, shifted arithmetically. The kernel is
+// built once per position, in the context's kernel area, and read from there by every channel.
 //
 // Scaling and overflow: inputs at eight times the 24-bit scale; the taps of any instant add up
 // to about 0.9915 * 2^29 and each product is scaled by 2^-32 (rounded by itself, halves
@@ -37,7 +37,8 @@
 // list_size negative, pos_list or read_idx_ptr null, or, with positions to process, a read
 // index outside 0 .. list_size - 1 (SRC_ERR_STAGE_ARG); channels outside 1..8
 // (SRC_ERR_CHANNELS); for each channel from 0 up, in_bufs[ch] or out_bufs[ch] null
-// (SRC_ERR_NULL); with positions to process, coef or tap_buf null (SRC_ERR_NULL).
+// (SRC_ERR_NULL); with positions to process, coef or tap_buf null (SRC_ERR_NULL) and a
+// coef_num below 1281, too short for the taps of every phase (SRC_ERR_STATE).
 // A pos_count of 0 writes nothing and leaves the read index as it was.
 #include "src_fixed_point.h"
 #include "src_zel_internal.h"
@@ -48,6 +49,9 @@ constexpr int32_t kTaps = SRC_POLY_TAP_NUM;        // 11 slots: past 0..5, futur
 constexpr int32_t kPastTaps = SRC_POLY_SIDE_TAPS;  // 6
 constexpr int32_t kFutureTaps = kTaps - kPastTaps; // 5
 constexpr int32_t kPhaseNum = 256;                 // fixed by the 8-bit phase field
+// Coefficients the 11 taps reach from phase 0 to 255 before the farthest past tap runs off
+// the end: 5 intervals of 256, centre included.
+constexpr int32_t kMinCoefNum = (kPastTaps - 1) * kPhaseNum + 1;
 
 int32_t check_args(const src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
                    const int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list,
@@ -66,44 +70,51 @@ int32_t check_args(const src_polyphase_ctx *poly, int32_t pos_count, int32_t pat
         if (in_bufs == nullptr || out_bufs == nullptr || in_bufs[ch] == nullptr || out_bufs[ch] == nullptr)
             return SRC_ERR_NULL;
     }
-    if (pos_count > 0 && (poly->coef == nullptr || poly->tap_buf == nullptr))
-        return SRC_ERR_NULL;
+    if (pos_count > 0) {
+        if (poly->coef == nullptr || poly->tap_buf == nullptr)
+            return SRC_ERR_NULL;
+        if (poly->coef_num < kMinCoefNum)
+            return SRC_ERR_STATE;
+    }
     return SRC_OK;
 }
 
 // near + floor(2 (far - near) 128 fr / 2^16): the coefficient nearer the instant moved
-// fr / 256 of the way towards its neighbour, rounded down. The result lies between near and
-// far, so it fits in 32 bits.
-inline int32_t interpolate(int32_t near, int32_t far, int32_t fr)
+// fr / 256 of the way towards its neighbour, rounded down. The product is formed in 64 bits
+// as (far - near) * (256 fr), the same value; the difference is a 32-bit word, exact for any
+// two entries less than 2^31 apart (all of a prototype with entries inside +-2^30), and then
+// the slot lies between near and far. Other tables wrap without undefined behaviour.
+inline int32_t interpolate(int32_t near, int32_t far, int32_t fr256)
 {
-    const int64_t twice_diff = 2 * (int64_t{far} - near);
-    return static_cast<int32_t>(near + ((twice_diff * (128 * fr)) >> 16));
+    const auto diff = static_cast<int32_t>(static_cast<uint32_t>(far) - static_cast<uint32_t>(near));
+    return srcfx::wrap_add(near, static_cast<int32_t>((int64_t{diff} * fr256) >> 16));
 }
 
-// The prototype as an unbounded function of the index: 0 beyond the last stored entry.
-struct Prototype {
-    const int32_t *c;
-    int32_t last;   // coef_num - 1
-    int32_t operator()(int32_t i) const { return i <= last ? c[i] : 0; }
-};
-
-// The kernel of phase ph and fraction fr into k[0 .. 10].
-inline void build_kernel(const Prototype &C, int32_t ph, int32_t fr, int32_t *k)
+// The kernel of phase ph and fraction fr into k[0 .. 10], from a prototype c whose last entry
+// is c[last], last >= 1280. Past slot 5 - t weighs the entry t + x intervals before the
+// instant (coefficients 256t + ph and 256t + ph + 1), future slot 6 + t the entry t + 1 - x
+// after it (256t + 256 - ph and 256t + 255 - ph). Every index but those of the farthest past
+// tap stays within 0 .. 1280; those two read 0 beyond the last entry.
+inline void build_kernel(const int32_t *c, int32_t last, int32_t ph, int32_t fr, int32_t *k)
 {
-    for (int32_t t = 0; t < kPastTaps; ++t) {
-        const int32_t i = kPhaseNum * t + ph;
-        k[kPastTaps - 1 - t] = interpolate(C(i), C(i + 1), fr);
-    }
-    for (int32_t t = 0; t < kFutureTaps; ++t) {
-        const int32_t i = kPhaseNum * t + (kPhaseNum - 1) - ph;
-        k[kPastTaps + t] = interpolate(C(i + 1), C(i), fr);
-    }
+    const int32_t fr256 = 256 * fr;
+    const int32_t farthest = (kPastTaps - 1) * kPhaseNum + ph;
+    k[0] = interpolate(farthest <= last ? c[farthest] : 0, farthest + 1 <= last ? c[farthest + 1] : 0, fr256);
+    const int32_t *past = c + ph;
+#pragma GCC unroll 8
+    for (int32_t t = 0; t < kPastTaps - 1; ++t)
+        k[kPastTaps - 1 - t] = interpolate(past[kPhaseNum * t], past[kPhaseNum * t + 1], fr256);
+    const int32_t *future = c + (kPhaseNum - 1) - ph;
+#pragma GCC unroll 8
+    for (int32_t t = 0; t < kFutureTaps; ++t)
+        k[kPastTaps + t] = interpolate(future[kPhaseNum * t + 1], future[kPhaseNum * t], fr256);
 }
 
 // Sum over t of R(k[t], x[t]), wrapping in 32 bits.
 inline int32_t apply_kernel(const int32_t *k, const int32_t *x)
 {
     int32_t acc = srcfx::rounded_product(k[0], x[0]);
+#pragma GCC unroll 16
     for (int32_t t = 1; t < kTaps; ++t)
         acc = srcfx::mac_rounded(acc, k[t], x[t]);
     return acc;
@@ -115,9 +126,9 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
             int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
 {
     constexpr uint32_t kIndexMask = 0xFFu >> kShift;   // L - 1
-    const Prototype C{poly.coef, static_cast<int32_t>(poly.coef_num) - 1};
-    int32_t *tap_buf = poly.tap_buf;
-    int32_t k[kTaps];
+    const int32_t *c = poly.coef;
+    const int32_t last = poly.coef_num - 1;
+    int32_t *k = poly.tap_buf;
     for (int32_t j = 0; j < pos_count; ++j) {
         const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
         const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
@@ -126,9 +137,7 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
         if (++read_idx == list_size)
             read_idx = 0;
 
-        build_kernel(C, ph, fr, k);
-        for (int32_t t = 0; t < kTaps; ++t)
-            tap_buf[t] = k[t];
+        build_kernel(c, last, ph, fr, k);
         for (int32_t ch = 0; ch < channels; ++ch)
             out_bufs[ch][j] = apply_kernel(k, in_bufs[ch] + idx);
     }

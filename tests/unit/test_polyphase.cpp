@@ -234,6 +234,30 @@ TEST(PolyphaseKernelAll, EveryPhaseAndFractionMatchesModel)
     EXPECT_TRUE(rig.guards_intact());
 }
 
+// The farthest past tap reads zero beyond entry coef_num - 1, whatever the memory after it
+// holds, and reads a longer prototype as far as coef_num says.
+TEST(PolyphasePrototypeEnd, FarthestTapStopsAtCoefNum)
+{
+    std::vector<int32_t> longer(src_polyphase_coef, src_polyphase_coef + SRC_POLY_COEF_NUM);
+    for (int i = SRC_POLY_COEF_NUM; i < 1537; ++i)
+        longer.push_back(1000000 + i);
+    Rig rig(kCodeUp2, 1);
+    rig.poly.coef = longer.data();
+
+    EXPECT_EQ(rig.kernel_of(position(kCodeUp2, 0, 0, 128))[0], 1631 + polymodel::floor_div(-1631 * 128, 256));
+    EXPECT_EQ(rig.kernel_of(position(kCodeUp2, 0, 1, 0))[0], 0);
+
+    rig.poly.coef_num = 1537;
+    EXPECT_EQ(rig.kernel_of(position(kCodeUp2, 0, 0, 128))[0], 1631 + polymodel::floor_div((1001281 - 1631) * 128, 256));
+    EXPECT_EQ(rig.kernel_of(position(kCodeUp2, 0, 255, 64))[0], 1001535 + polymodel::floor_div(1 * 64, 256));
+    EXPECT_EQ(rig.kernel_of(position(kCodeUp2, 0, 255, 255))[0], 1001535);
+    // Below the farthest tap nothing changes.
+    const Kernel k = rig.kernel_of(position(kCodeUp2, 0, 37, 200));
+    const Kernel expected = polymodel::kernel(37, 200);
+    for (int t = 1; t < polymodel::kTaps; ++t)
+        EXPECT_EQ(k[static_cast<std::size_t>(t)], expected[static_cast<std::size_t>(t)]) << "slot " << t;
+}
+
 // ---- worked example ----------------------------------------------------------------------
 
 // a + floor(2 (b - a) 128 fr / 2^16), the interpolation written out.
@@ -525,7 +549,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"missing_output_array", [](Rig &, Call &c) { c.out_bufs = nullptr; }, SRC_ERR_NULL},
         CheckCase{"all_outputs_missing", [](Rig &, Call &c) { c.out_bufs = kNoBuffers; }, SRC_ERR_NULL},
         CheckCase{"missing_prototype", [](Rig &r, Call &) { r.poly.coef = nullptr; }, SRC_ERR_NULL},
-        CheckCase{"missing_kernel_area", [](Rig &r, Call &) { r.poly.tap_buf = nullptr; }, SRC_ERR_NULL}),
+        CheckCase{"missing_kernel_area", [](Rig &r, Call &) { r.poly.tap_buf = nullptr; }, SRC_ERR_NULL},
+        CheckCase{"missing_prototype_before_short_prototype",
+                  [](Rig &r, Call &) { r.poly.coef = nullptr; r.poly.coef_num = 0; }, SRC_ERR_NULL},
+        CheckCase{"short_prototype", [](Rig &r, Call &) { r.poly.coef_num = SRC_POLY_COEF_NUM - 1; }, SRC_ERR_STATE}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Only the first `channels` buffer pointers are looked at.
