@@ -41,6 +41,8 @@
 // coef_num below 1281, too short for the taps of every phase (SRC_ERR_STATE).
 // A pos_count of 0 writes nothing and leaves the read index as it was.
 #include "src_fixed_point.h"
+#include "src_polyfilter_ref.h"
+#include "src_simd.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -144,13 +146,12 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
     return read_idx;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t src_polyphase_proc(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
-                           int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list,
-                           int32_t *const *in_bufs, int32_t *const *out_bufs)
+// One call after the checks. With kVector the loop is the vector kernel where it applies
+// (src_simd.h; bit-identical), else the plain loop above, which is the definition.
+template <bool kVector>
+int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
+                  int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
+                  int32_t *const *out_bufs)
 {
     const int32_t rc = check_args(poly, pos_count, path_code, channels, read_idx_ptr, list_size, pos_list,
                                   in_bufs, out_bufs);
@@ -159,6 +160,11 @@ int32_t src_polyphase_proc(src_polyphase_ctx *poly, int32_t pos_count, int32_t p
 
     const int32_t read_idx = *read_idx_ptr;
     int32_t next;
+    if (kVector && srcsimd::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
+                                      in_bufs, out_bufs, &next)) {
+        *read_idx_ptr = static_cast<int16_t>(next);
+        return SRC_OK;
+    }
     switch (path_code / 4) {
     case 0:  next = run<0>(*poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
     case 1:  next = run<1>(*poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
@@ -166,6 +172,30 @@ int32_t src_polyphase_proc(src_polyphase_ctx *poly, int32_t pos_count, int32_t p
     }
     *read_idx_ptr = static_cast<int16_t>(next);
     return SRC_OK;
+}
+
+}  // namespace
+
+namespace srcfx {
+
+int32_t polyphase_reference(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
+                            int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list,
+                            int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    return operation<false>(poly, pos_count, path_code, channels, read_idx_ptr, list_size, pos_list, in_bufs,
+                            out_bufs);
+}
+
+}  // namespace srcfx
+
+extern "C" {
+
+int32_t src_polyphase_proc(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
+                           int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list,
+                           int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    return operation<true>(poly, pos_count, path_code, channels, read_idx_ptr, list_size, pos_list, in_bufs,
+                           out_bufs);
 }
 
 }  // extern "C"

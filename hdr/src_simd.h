@@ -1,4 +1,4 @@
-// Vector kernels of the filter stages' inner loops (x86-64 builds with SRC_ZEL_SIMD).
+// Vector kernels of the filter and polyphase stages' inner loops (x86-64 builds with SRC_ZEL_SIMD).
 //
 // Each kernel does exactly what the plain loops of its stage do after the stage's checks
 // (the per-channel rings and outputs; the stage itself then moves the position), with every
@@ -34,6 +34,13 @@ bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phas
                       const int16_t *const *src, int32_t stride, int32_t *const *out);
 bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
                       const int32_t *const *src, int32_t stride, int32_t *const *out);
+// Polyphase stage: pos_count positions from read_idx on (wrapping at list_size), input stage
+// 0, 1 or 2 (x2, x1, /2 position split); writes the outputs, the kernel area, and the read
+// index after the last position into *next_read_idx. Applies to the library's own prototype
+// table only.
+bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
+               int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
+               int32_t *const *out_bufs, int32_t *next_read_idx);
 #else
 inline constexpr bool kEnabled = false;
 inline bool up2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
@@ -56,6 +63,11 @@ inline bool up2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, const T
 template <class T>
 inline bool down2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, int32_t, const T *const *, int32_t,
                              int32_t *const *)
+{
+    return false;
+}
+inline bool polyphase(const src_polyphase_ctx &, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t *,
+                      int32_t *const *, int32_t *const *, int32_t *)
 {
     return false;
 }

@@ -80,6 +80,7 @@ void full_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, in
     for (; k + W <= n; k += W) {
         const int32_t *newest = lin + kFullReach + k;
         vec::type even = vec::zero(), odd = vec::zero();
+#pragma GCC unroll 38
         for (int i = 0; i < kFullReach / 2; ++i)
             mac_lanes(even, odd, vec::add(vec::load(newest - i), vec::load(newest - kFullReach + i)), cv.v[i]);
         mac_lanes(even, odd, vec::load(newest - kHalfReach), cv.v[kTaps - 1]);
@@ -95,6 +96,7 @@ void x2_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int 
     for (; k + W <= n; k += W) {
         const int32_t *newest = lin + kHalfReach + k;
         vec::type ee = vec::zero(), eo = vec::zero(), oe = vec::zero(), oo = vec::zero();
+#pragma GCC unroll 19
         for (int i = 0; i < kHalf; ++i) {
             const vec::type h = vec::load(newest - i);
             mac_lanes(ee, eo, vec::add(h, vec::load(newest - 2 * kHalf + i)), cv.v[2 * i]);
@@ -144,6 +146,7 @@ void decimate_block(const Split &s, int first, int n_out, const int32_t *c, cons
     for (; j + W <= n_out; j += W) {
         const int g = kFullReach + first + 2 * j;
         vec::type even = vec::zero(), odd = vec::zero();
+#pragma GCC unroll 19
         for (int i = 0; i < kFullReach / 2; i += 2) {
             mac_lanes(even, odd, vec::add(vec::load(same + ((g - i) >> 1)), vec::load(same + ((g - kFullReach + i) >> 1))),
                       cv.v[i]);

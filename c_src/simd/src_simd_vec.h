@@ -14,6 +14,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "src_fixed_point.h"
+
 namespace srcsimd {
 
 #if defined(__AVX2__)
@@ -50,6 +52,34 @@ struct vec {
         return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
     }
 };
+
+// An 11-tap kernel held as 12 entries k[0 .. 11], applied as sum over t of R(k[t], x[t]):
+// entries 0 .. 7 weigh x[0 .. 7] and entries 8 .. 11 weigh x[7 .. 10] (entry 8 is 0), so that
+// no load reaches beyond x[10]. The odd lanes are moved to even positions once per kernel.
+struct kernel12 {
+    __m256i lo, lo_odd;
+    __m128i hi, hi_odd;
+    explicit kernel12(const int32_t *k)
+        : lo(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(k))), lo_odd(_mm256_srli_epi64(lo, 32)),
+          hi(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k + 8))), hi_odd(_mm_srli_epi64(hi, 32))
+    {
+    }
+    int32_t apply(const int32_t *x) const
+    {
+        const __m256i r = _mm256_set1_epi64x(INT64_C(1) << 31);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x));
+        const __m256i pe = _mm256_add_epi64(_mm256_mul_epi32(a, lo), r);
+        const __m256i po = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), lo_odd), r);
+        const __m256i s = _mm256_add_epi32(pe, po);   // upper words: partial sums
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 7));
+        const __m128i r1 = _mm256_castsi256_si128(r);
+        const __m128i qe = _mm_add_epi64(_mm_mul_epi32(b, hi), r1);
+        const __m128i qo = _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(b, 32), hi_odd), r1);
+        const __m128i t = _mm_add_epi32(_mm_add_epi32(qe, qo),
+                                        _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+        return srcfx::wrap_add(_mm_extract_epi32(t, 1), _mm_extract_epi32(t, 3));
+    }
+};
 #elif defined(__SSE4_1__)
 struct vec {
     using type = __m128i;
@@ -77,6 +107,30 @@ struct vec {
     {
         const type t = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
         return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+    }
+};
+
+// An 11-tap kernel held as 12 entries (see the AVX2 form): entries 0 .. 3, 4 .. 7 and 8 .. 11
+// weigh x[0 .. 3], x[4 .. 7] and x[7 .. 10].
+struct kernel12 {
+    __m128i k[3], k_odd[3];
+    explicit kernel12(const int32_t *taps)
+    {
+        for (int i = 0; i < 3; ++i) {
+            k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + 4 * i));
+            k_odd[i] = _mm_srli_epi64(k[i], 32);
+        }
+    }
+    int32_t apply(const int32_t *x) const
+    {
+        const __m128i r = _mm_set1_epi64x(INT64_C(1) << 31);
+        __m128i s = _mm_setzero_si128();
+        for (int i = 0; i < 3; ++i) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + (i == 2 ? 7 : 4 * i)));
+            s = _mm_add_epi32(s, _mm_add_epi64(_mm_mul_epi32(a, k[i]), r));
+            s = _mm_add_epi32(s, _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), k_odd[i]), r));
+        }
+        return srcfx::wrap_add(_mm_extract_epi32(s, 1), _mm_extract_epi32(s, 3));
     }
 };
 #else

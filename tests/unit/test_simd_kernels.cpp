@@ -1,4 +1,5 @@
-// Vector kernels against the plain definitions (input-side and output-side filters): the same
+// Vector kernels against the plain definitions (input-side and output-side filters, polyphase
+// stage): the same
 // operation run twice from identical random state, once through the exported stage (which uses the kernel in a vector build)
 // and once through the plain reference, must leave identical result codes, outputs, rings
 // and positions. State and input are random 32-bit words, beyond any valid scale, so the
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "canary_buffer.h"
+#include "src_polyfilter_ref.h"
 #include "src_postfilter_ref.h"
 #include "src_prefilter_ref.h"
 #include "src_simd.h"
@@ -86,10 +88,10 @@ const Shape kShapes[] = {{"w16_mono", 16, 1}, {"w16_stereo", 16, 2}, {"w24_stere
 
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
 
-class PrefilterKernel : public ::testing::TestWithParam<std::tuple<PrefilterPair, Shape>> {};
+class PrefilterVector : public ::testing::TestWithParam<std::tuple<PrefilterPair, Shape>> {};
 
 // A stream of calls with counts that fill whole vectors and counts that leave remainders.
-TEST_P(PrefilterKernel, StreamMatchesThePlainDefinition)
+TEST_P(PrefilterVector, StreamMatchesThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
     if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
@@ -113,7 +115,7 @@ TEST_P(PrefilterKernel, StreamMatchesThePlainDefinition)
 }
 
 // Valid input at full scale, where a wrong rounding would show in the low bits.
-TEST_P(PrefilterKernel, FullScaleExtremesMatchThePlainDefinition)
+TEST_P(PrefilterVector, FullScaleExtremesMatchThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
     if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
@@ -134,12 +136,12 @@ TEST_P(PrefilterKernel, FullScaleExtremesMatchThePlainDefinition)
     }
 }
 
-std::string kernel_name(const ::testing::TestParamInfo<PrefilterKernel::ParamType> &info)
+std::string kernel_name(const ::testing::TestParamInfo<PrefilterVector::ParamType> &info)
 {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Prefilters, PrefilterKernel,
+INSTANTIATE_TEST_SUITE_P(Prefilters, PrefilterVector,
                          ::testing::Combine(::testing::ValuesIn(kPrefilters), ::testing::ValuesIn(kShapes)),
                          kernel_name);
 
@@ -211,11 +213,11 @@ void expect_same(const PostfilterRig &a, const PostfilterRig &b, const std::stri
     }
 }
 
-class PostfilterKernel : public ::testing::TestWithParam<std::tuple<PostfilterPair, Shape>> {};
+class PostfilterVector : public ::testing::TestWithParam<std::tuple<PostfilterPair, Shape>> {};
 
 // Counts of one block, of remainders, of nothing, odd counts that move the /2 phase, and the
 // largest polyphase block that an x2 output filter receives, in several chunks.
-TEST_P(PostfilterKernel, StreamMatchesThePlainDefinition)
+TEST_P(PostfilterVector, StreamMatchesThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
     if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
@@ -261,13 +263,106 @@ TEST_P(PostfilterKernel, StreamMatchesThePlainDefinition)
     }
 }
 
-std::string post_kernel_name(const ::testing::TestParamInfo<PostfilterKernel::ParamType> &info)
+std::string post_kernel_name(const ::testing::TestParamInfo<PostfilterVector::ParamType> &info)
 {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Postfilters, PostfilterKernel,
+INSTANTIATE_TEST_SUITE_P(Postfilters, PostfilterVector,
                          ::testing::Combine(::testing::ValuesIn(kPostfilters), ::testing::ValuesIn(kShapes)),
                          post_kernel_name);
+
+// ---- polyphase stage -----------------------------------------------------------------------
+
+struct PolyCase {
+    const char *name;
+    int32_t path_code;   // its input stage selects the position split
+    int channels;
+};
+
+void PrintTo(const PolyCase &c, std::ostream *os) { *os << c.name; }
+
+const PolyCase kPolyCases[] = {
+    {"x2_split_stereo", 1, 2}, {"x2_split_8ch", 0, 8}, {"x1_split_mono", 5, 1},
+    {"x1_split_stereo", 6, 2}, {"down2_split_stereo", 10, 2}, {"down2_split_5ch", 11, 5},
+};
+
+class PolyphaseVector : public ::testing::TestWithParam<PolyCase> {};
+
+// Random positions (any 32-bit word: the split masks every field), random input words, a
+// read index that wraps inside the block, several blocks in a row.
+TEST_P(PolyphaseVector, BlocksMatchThePlainDefinition)
+{
+    const PolyCase &c = GetParam();
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    std::mt19937 rng(77);
+    constexpr int kListSize = 143;
+    constexpr int kInLen = 256 + 10;
+    std::vector<int32_t> pos_list(kListSize);
+    for (auto &v : pos_list) v = static_cast<int32_t>(rng());
+    CanaryBuffer<int32_t> taps_a(SRC_POLY_TAP_NUM, 0), taps_b(SRC_POLY_TAP_NUM, 0);
+    src_polyphase_ctx pa{SRC_POLY_COEF_NUM, SRC_POLY_PHASE_NUM, SRC_POLY_SIDE_TAPS, SRC_POLY_TAP_NUM,
+                         src_polyphase_coef, taps_a.data()};
+    src_polyphase_ctx pb = pa;
+    pb.tap_buf = taps_b.data();
+    std::vector<std::vector<int32_t>> in(SRC_MAX_CHANNELS, std::vector<int32_t>(kInLen));
+    int32_t *in_ptrs[SRC_MAX_CHANNELS];
+    CanaryBuffer<int32_t> out_a[SRC_MAX_CHANNELS], out_b[SRC_MAX_CHANNELS];
+    int32_t *out_pa[SRC_MAX_CHANNELS], *out_pb[SRC_MAX_CHANNELS];
+    for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+        in_ptrs[ch] = in[ch].data();
+        out_a[ch] = CanaryBuffer<int32_t>(kListSize, 0);
+        out_b[ch] = CanaryBuffer<int32_t>(kListSize, 0);
+        out_pa[ch] = out_a[ch].data();
+        out_pb[ch] = out_b[ch].data();
+    }
+    int16_t read_a = 100, read_b = 100;
+    const int counts[] = {139, 140, 1, 0, 86, 143, 11};
+    int block = 0;
+    for (const int count : counts) {
+        for (auto &buf : in)
+            for (auto &w : buf) w = static_cast<int32_t>(rng());
+        const std::string where = "block " + std::to_string(block++) + " count " + std::to_string(count);
+        const int32_t ra = srcfx::polyphase_reference(&pa, count, c.path_code, c.channels, &read_a, kListSize,
+                                                      pos_list.data(), in_ptrs, out_pa);
+        const int32_t rb = src_polyphase_proc(&pb, count, c.path_code, c.channels, &read_b, kListSize,
+                                              pos_list.data(), in_ptrs, out_pb);
+        ASSERT_EQ(ra, SRC_OK) << where;
+        ASSERT_EQ(rb, ra) << where;
+        ASSERT_EQ(read_b, read_a) << where;
+        ASSERT_TRUE(taps_a.guards_intact() && taps_b.guards_intact()) << where;
+        for (int t = 0; t < SRC_POLY_TAP_NUM; ++t) ASSERT_EQ(taps_b[t], taps_a[t]) << where << " tap " << t;
+        for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+            ASSERT_TRUE(out_a[ch].guards_intact() && out_b[ch].guards_intact()) << where;
+            for (int j = 0; j < kListSize; ++j) ASSERT_EQ(out_b[ch][j], out_a[ch][j]) << where << " ch " << ch << " j " << j;
+        }
+    }
+}
+
+// Every phase and fraction: the kernel area after a single position equals the definition's.
+TEST(PolyphaseVectorTaps, EveryPhaseAndFractionBuildsTheDefinitionsKernel)
+{
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    int32_t taps_a[SRC_POLY_TAP_NUM], taps_b[SRC_POLY_TAP_NUM];
+    src_polyphase_ctx pa{SRC_POLY_COEF_NUM, SRC_POLY_PHASE_NUM, SRC_POLY_SIDE_TAPS, SRC_POLY_TAP_NUM,
+                         src_polyphase_coef, taps_a};
+    src_polyphase_ctx pb = pa;
+    pb.tap_buf = taps_b;
+    std::vector<int32_t> in(266, 1 << 26);
+    int32_t *in_ptrs[SRC_MAX_CHANNELS] = {in.data()};
+    int32_t out_a = 0, out_b = 0;
+    int32_t *pa_out[SRC_MAX_CHANNELS] = {&out_a}, *pb_out[SRC_MAX_CHANNELS] = {&out_b};
+    for (int32_t v = 0; v < (1 << 16); ++v) {
+        int16_t ra = 0, rb = 0;
+        ASSERT_EQ(srcfx::polyphase_reference(&pa, 1, 1, 1, &ra, 1, &v, in_ptrs, pa_out), SRC_OK);
+        ASSERT_EQ(src_polyphase_proc(&pb, 1, 1, 1, &rb, 1, &v, in_ptrs, pb_out), SRC_OK);
+        for (int t = 0; t < SRC_POLY_TAP_NUM; ++t) ASSERT_EQ(taps_b[t], taps_a[t]) << "position " << v << " tap " << t;
+        ASSERT_EQ(out_b, out_a) << "position " << v;
+    }
+}
+
+std::string poly_case_name(const ::testing::TestParamInfo<PolyCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PolyphaseVector, ::testing::ValuesIn(kPolyCases), poly_case_name);
 
 }  // namespace

@@ -1,0 +1,131 @@
+// Vector kernel of the polyphase stage, bit-identical to the plain loop of src_polyfilter.cpp.
+//
+// The plain loop builds each instant's 11 taps from pairs of prototype coefficients 256
+// entries apart, slot = near + floor(2 (far - near) 128 fr / 2^16), which is
+// near + floor((far - near) fr / 256). Which coefficients are near and far depends on the
+// phase alone, so they are gathered here once, at compile time, into one row per phase
+// (kRows below, 36 KiB): the 11 slots' near values and their differences far - near, in the
+// 12-entry layout of kernel12 (src_simd_vec.h). A kernel is then a few vector multiplies,
+// shifts and adds per instant, and each channel's output one 11-tap dot product of
+// individually rounded products (R(a, b)), summed modulo 2^32 as the definition sums them.
+//
+// The rows are made from the same included table as src_polyphase_coef, and the kernel only
+// runs on a context that points at that table with its 1281 entries; any other table is left
+// to the plain loop.
+#include "src_simd.h"
+
+#include "src_simd_vec.h"
+
+namespace srcsimd {
+namespace {
+
+constexpr int kCoefNum = SRC_POLY_COEF_NUM;
+constexpr int kPhases = SRC_POLY_PHASE_NUM;
+constexpr int kPast = SRC_POLY_SIDE_TAPS;           // slots 0 .. 5
+constexpr int kFuture = SRC_POLY_TAP_NUM - kPast;   // slots 6 .. 10
+constexpr int kRowLen = 12;
+
+constexpr int32_t kPrototype[kCoefNum] = {
+#include "../src_polyphase_coef.inc"
+};
+
+constexpr int32_t proto(int i)
+{
+    return i < kCoefNum ? kPrototype[i] : 0;
+}
+
+// Entry of the 12-entry row that holds slot s (entry 8 stays 0).
+constexpr int row_entry(int slot)
+{
+    return slot < 8 ? slot : slot + 1;
+}
+
+// Per phase and row entry: the near coefficient and the difference far - near split as
+// high * 256 + low with low in 0 .. 255, so that
+//   floor((far - near) fr / 256) = high fr + floor(low fr / 256)
+// exactly. low fr stays below 2^16; high fr may wrap in 32 bits, but the slot it ends in lies
+// between near and far, so the wrapping sum near + high fr + (low fr >> 8) is the slot itself
+// for any table.
+struct Rows {
+    int32_t near[kPhases][kRowLen];
+    int32_t high[kPhases][kRowLen];
+    int32_t low[kPhases][kRowLen];
+};
+
+constexpr void set_entry(Rows &r, int ph, int e, int32_t near, int32_t far)
+{
+    const int64_t d = int64_t{far} - near;
+    const int64_t high = d >= 0 ? d / 256 : -((-d + 255) / 256);   // floor(d / 256)
+    r.near[ph][e] = near;
+    r.high[ph][e] = static_cast<int32_t>(high);
+    r.low[ph][e] = static_cast<int32_t>(d - 256 * high);
+}
+
+constexpr Rows make_rows()
+{
+    Rows r{};
+    for (int ph = 0; ph < kPhases; ++ph) {
+        for (int t = 0; t < kPast; ++t) {
+            const int i = kPhases * t + ph;
+            set_entry(r, ph, row_entry(kPast - 1 - t), proto(i), proto(i + 1));
+        }
+        for (int t = 0; t < kFuture; ++t) {
+            const int i = kPhases * t + (kPhases - 1) - ph;
+            set_entry(r, ph, row_entry(kPast + t), proto(i + 1), proto(i));
+        }
+    }
+    return r;
+}
+
+constexpr Rows kRows = make_rows();
+
+// The 12-entry kernel of phase ph and fraction fr.
+inline void build(int32_t ph, int32_t fr, int32_t *k)
+{
+    const __m128i f = _mm_set1_epi32(fr);
+    for (int i = 0; i < kRowLen; i += 4) {
+        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.near[ph][i]));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.high[ph][i]));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.low[ph][i]));
+        const __m128i moved = _mm_add_epi32(_mm_mullo_epi32(high, f), _mm_srli_epi32(_mm_mullo_epi32(low, f), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k + i), _mm_add_epi32(near, moved));
+    }
+}
+
+template <unsigned kShift>
+int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
+            const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    constexpr uint32_t kIndexMask = 0xFFu >> kShift;
+    alignas(32) int32_t k[kRowLen];
+    for (int32_t j = 0; j < pos_count; ++j) {
+        const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
+        const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
+        const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
+        const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
+        if (++read_idx == list_size) read_idx = 0;
+        build(ph, fr, k);
+        const kernel12 kernel(k);
+        for (int32_t ch = 0; ch < channels; ++ch) out_bufs[ch][j] = kernel.apply(in_bufs[ch] + idx);
+    }
+    // The kernel area ends holding the last instant's taps, as the plain loop leaves it.
+    for (int s = 0; s < SRC_POLY_TAP_NUM; ++s) poly.tap_buf[s] = k[row_entry(s)];
+    return read_idx;
+}
+
+}  // namespace
+
+bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
+               int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
+               int32_t *const *out_bufs, int32_t *next_read_idx)
+{
+    if (poly.coef != src_polyphase_coef || poly.coef_num != kCoefNum || pos_count <= 0) return false;
+    switch (input_stage) {
+    case 0: *next_read_idx = run<0>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    case 1: *next_read_idx = run<1>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    default: *next_read_idx = run<2>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    }
+    return true;
+}
+
+}  // namespace srcsimd
