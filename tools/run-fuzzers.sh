@@ -3,14 +3,16 @@
 # once, from the committed seeds (tests/fuzz/corpus/<target>) plus what earlier runs added to
 # build/fuzz/corpus/<target>. A longer run is the same command with a bigger number.
 # Fails when a target reports a crash, a sanitizer error or a failed check; the input that
-# did it is left in build/fuzz/artifacts/. Builds the preset first if needed.
+# did it is left in build/fuzz/artifacts/. Brings the preset's build up to date first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
 bin=build/fuzz/tests/fuzz
 targets=(fuzz_lifecycle fuzz_stages fuzz_differential)
-if [ ! -x "$bin/fuzz_lifecycle" ]; then
-  cmake --workflow --preset fuzz
+if [ -f build/fuzz/CMakeCache.txt ]; then
+  cmake --build --preset fuzz >/dev/null
+else
+  cmake --workflow --preset fuzz >/dev/null
 fi
 mkdir -p build/fuzz/artifacts
 pids=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The whole test suite: host build, sanitizer build and (where its preset exists) the ARM11
-# build under emulation, then the fuzz targets for a bounded time (FUZZ_SECONDS each, run
-# side by side; default 45). Installs what it needs first.
+# The whole test suite: host build (with one Valgrind pass over the whole-chain tests),
+# sanitizer build, (where its preset exists) the ARM11 build under emulation, the threads
+# test under ThreadSanitizer, the million-block long runs, then the fuzz targets for a
+# bounded time (FUZZ_SECONDS each, run side by side; default 45). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z0-9-]*\)".*/\1/p'); do
   case "$preset" in
-    host|asan|arm) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
+    host|asan|arm|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
 echo "== fuzz"

@@ -1,7 +1,7 @@
 # Checks the shipped shared library against its contract:
 #  - it exports exactly the names of the version script (functions and the two tables);
 #  - it needs no C++ runtime, no libm and no libgcc_s, and imports nothing but the
-#    memory-clearing and copying routines the compiler emits;
+#    memory-clearing and copying routines the compiler emits, nor traps to the kernel itself;
 #  - it has no writable data (.data, .bss) and no text relocations;
 #  - on ARM, it is built for ARMv6 with soft-float calls and contains no instruction newer
 #    than ARMv6 and no VFP/NEON instruction.
@@ -43,6 +43,14 @@ foreach(line ${undef_lines})
   string(REGEX REPLACE "@.*" "" name "${name}")
   if(NOT name MATCHES "^(memset|memcpy|memmove|__aeabi_mem(set|clr|cpy|move)[48]?)$")
     fail("imports ${name}; only memory clearing and copying may come from outside")
+  endif()
+endforeach()
+
+# No system call made directly either: no trap instruction anywhere in the code.
+execute_process(COMMAND ${OBJDUMP} -d ${LIB} OUTPUT_VARIABLE code)
+foreach(insn syscall sysenter "int +\\$0x80" svc swi)
+  if(code MATCHES "\t${insn}[ \t\n]")
+    fail("contains the system-call instruction ${insn}")
   endif()
 endforeach()
 

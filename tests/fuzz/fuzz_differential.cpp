@@ -8,13 +8,14 @@
 // division, modular sums). A new optimised routine adds one entry.
 //
 // Present entries:
-//  - the fixed-point primitives of src_fixed_point.h: rounded product, rounded
-//    multiply-accumulate, wrapping add and shift, clamp (on ARMv6 the rounded product and
-//    its accumulation are SMMULR and SMMLAR);
-//  - the x2 input-side filter: src_up2_prefilter_proc (under PRE_UP2_OPT_ASM the ARM
-//    assembly routine) against srcfx::up2_prefilter_reference and the literal model, over
-//    one to four consecutive calls with arbitrary coefficients, rings and sample words, and
-//    with arguments the filter rejects (same code, nothing written).
+//  - the fixed-point primitives of src_fixed_point.h: rounded product and rounded
+//    multiply-accumulate (on ARMv6 SMMULR and SMMLAR) against their *_reference forms and
+//    the literal ones, wrapping add and shift, clamp;
+//  - the three input-side filters in the build's form (the x2 filter's ARM assembly under
+//    PRE_UP2_OPT_ASM; the AVX2 or SSE4.1 kernels of SRC_ZEL_SIMD builds) against their plain
+//    definitions (srcfx::*_prefilter_reference), and the x2 filter also against the literal
+//    model, over one to four consecutive calls with arbitrary coefficients, rings and sample
+//    words, and with arguments the filter rejects (same code, nothing written).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -108,7 +109,9 @@ void primitives(ByteReader &in)
         const int32_t a = in.i32(), b = in.i32(), acc = in.i32();
         const unsigned s = in.u8() % 32;
         FUZZ_CHECK(srcfx::rounded_product(a, b) == ref_rounded_product(a, b));
+        FUZZ_CHECK(srcfx::rounded_product_reference(a, b) == ref_rounded_product(a, b));
         FUZZ_CHECK(srcfx::mac_rounded(acc, a, b) == ref_wrap_add(acc, ref_rounded_product(a, b)));
+        FUZZ_CHECK(srcfx::mac_rounded_reference(acc, a, b) == ref_wrap_add(acc, ref_rounded_product(a, b)));
         FUZZ_CHECK(srcfx::wrap_add(a, b) == ref_wrap_add(a, b));
         FUZZ_CHECK(srcfx::wrap_shl(a, s) == ref_wrap_shl(a, s));
         const int32_t lo = b < acc ? b : acc, hi = b < acc ? acc : b;
@@ -117,8 +120,8 @@ void primitives(ByteReader &in)
     }
 }
 
-// One instance of the x2 input-side filter's state: context, rings and output buffers.
-struct Up2Side {
+// One side of an input-side filter comparison: context, rings and output buffers.
+struct PrefilterSide {
     src_prefilter_ctx ctx;
     std::vector<int32_t> rings[SRC_MAX_CHANNELS];
     std::vector<int32_t> outs[SRC_MAX_CHANNELS];
@@ -131,7 +134,7 @@ struct Up2Side {
             out_ptrs[ch] = ch < channels ? outs[ch].data() : nullptr;
         }
     }
-    bool same_as(const Up2Side &o) const
+    bool same_as(const PrefilterSide &o) const
     {
         if (ctx.pos != o.ctx.pos) return false;
         for (int32_t ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
@@ -141,30 +144,39 @@ struct Up2Side {
     }
 };
 
-void up2_prefilter(ByteReader &in)
+using PrefilterFn = int32_t (*)(src_prefilter_ctx *, int32_t, int32_t, int32_t, const void *, int32_t *const *);
+
+// An input-side filter in the build's form (`fn`: the assembly routine under
+// PRE_UP2_OPT_ASM, the vector kernels in SRC_ZEL_SIMD builds, else the plain loops) beside
+// its plain definition (`def`), and for the x2 filter also beside the literal model, over one
+// to four consecutive calls on the same state, including calls the filter rejects.
+void prefilter_variant(ByteReader &in, PrefilterFn fn, PrefilterFn def, int32_t ring, bool up2)
 {
     const int32_t channels = 1 + in.u8() % SRC_MAX_CHANNELS;
     const int32_t width = in.flag() ? 24 : 16;
-    std::vector<int32_t> coef(SRC_PREFILTER_TAPS);
-    const bool own_coef = in.flag();
-    for (int32_t i = 0; i < SRC_PREFILTER_TAPS; ++i) coef[i] = own_coef ? in.i32() : src_up2_prefilter_coef_39[i];
-    Up2Side lib;
+    // Mostly the library's 39 values (where vector kernels apply), or 39 arbitrary ones, or
+    // an odd count of arbitrary ones, which every form must handle through the plain loops.
+    const uint8_t coef_kind = in.u8() % 4;
+    const int32_t taps = coef_kind == 3 ? 1 + 2 * (in.u8() % 40) : SRC_PREFILTER_TAPS;
+    std::vector<int32_t> coef(static_cast<size_t>(taps));
+    for (int32_t i = 0; i < taps; ++i) coef[i] = coef_kind <= 1 ? src_up2_prefilter_coef_39[i] : in.i32();
+    PrefilterSide lib;
     memset(&lib.ctx, 0, sizeof lib.ctx);
-    lib.ctx.taps = SRC_PREFILTER_TAPS;
+    lib.ctx.taps = static_cast<int16_t>(taps);
     lib.ctx.coef = coef.data();
-    lib.ctx.pos = in.u8() & 127;
+    lib.ctx.pos = in.u8() & (ring - 1);
     const int32_t out_len = SRC_PRE_OUT_HISTORY + 2 * SRC_BLOCK_LEN;
     for (int32_t ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
-        lib.rings[ch].assign(128, 0);
+        lib.rings[ch].assign(static_cast<size_t>(ring), 0);
         lib.outs[ch].assign(out_len, 0);
         if (ch >= channels) continue;
         // Rings hold any words: earlier 24-bit input may have been any 32-bit value.
         for (int32_t &v : lib.rings[ch]) v = in.flag() ? in.i32() : 0;
         for (int32_t &v : lib.outs[ch]) v = in.i32();
     }
-    Up2Side def = lib, model = lib;
+    PrefilterSide ref = lib, model = lib;
     lib.point(channels);
-    def.point(channels);
+    ref.point(channels);
     model.point(channels);
 
     const int calls = 1 + in.u8() % 4;
@@ -175,10 +187,10 @@ void up2_prefilter(ByteReader &in)
         const size_t frames = count > 0 ? static_cast<size_t>(count) : 0;
         std::vector<uint8_t> input(frames * static_cast<size_t>(channels) * (width == 16 ? 2 : 4));
         in.bytes(input.data(), input.size());
-        const int32_t rc = src_up2_prefilter_proc(&lib.ctx, count, width, channels, input.data(), lib.out_ptrs);
-        FUZZ_CHECK(rc == srcfx::up2_prefilter_reference(&def.ctx, count, width, channels, input.data(),
-                                                        def.out_ptrs));
-        FUZZ_CHECK(lib.same_as(def));
+        const int32_t rc = fn(&lib.ctx, count, width, channels, input.data(), lib.out_ptrs);
+        FUZZ_CHECK(rc == def(&ref.ctx, count, width, channels, input.data(), ref.out_ptrs));
+        FUZZ_CHECK(lib.same_as(ref));
+        if (!up2) continue;
         if (rc != SRC_OK) {
             FUZZ_CHECK(count < 32 || count > 128);
             FUZZ_CHECK(lib.same_as(model));
@@ -189,6 +201,16 @@ void up2_prefilter(ByteReader &in)
     }
 }
 
+void up2_prefilter(ByteReader &in)
+{
+    prefilter_variant(in, src_up2_prefilter_proc, srcfx::up2_prefilter_reference, 128, true);
+}
+void prefilter(ByteReader &in) { prefilter_variant(in, src_prefilter_proc, srcfx::prefilter_reference, 256, false); }
+void down2_prefilter(ByteReader &in)
+{
+    prefilter_variant(in, src_down2_prefilter_proc, srcfx::down2_prefilter_reference, 256, false);
+}
+
 struct Variant {
     const char *name;
     void (*run)(ByteReader &);
@@ -197,6 +219,8 @@ struct Variant {
 constexpr Variant kVariants[] = {
     {"fixed-point primitives", primitives},
     {"x2 input-side filter", up2_prefilter},
+    {"x1 input-side filter", prefilter},
+    {"/2 input-side filter", down2_prefilter},
 };
 
 }  // namespace

@@ -247,10 +247,11 @@ void fuzz_polyphase(ByteReader &in, ByteReader &fill)
     const int32_t path = pick(in, kPathCodes, ARRAY_N(kPathCodes));
     const int32_t channels = pick(in, kChannels, ARRAY_N(kChannels));
     const int32_t list_size = in.flag() ? 1 + in.u16() % 1600 : pick(in, kStageCounts, ARRAY_N(kStageCounts)) % 4096;
-    // Positions to read cannot come from an empty list.
-    if (list_size == 0 && pos_count > 0) return;
-    const bool ok_list = list_size > 0;
-    int16_t read_idx = static_cast<int16_t>(ok_list ? in.u16() % list_size : 0);
+    const bool ok_list = list_size >= 0;
+    // The read index is where the schedule left it, or (one case in eight) any value, which
+    // the stage checks before it reads the list.
+    const uint8_t idx_kind = in.u8();
+    int16_t read_idx = (idx_kind & 7) == 0 ? in.i16() : static_cast<int16_t>(list_size > 0 ? in.u16() % list_size : 0);
     arena.watch(&read_idx, sizeof read_idx);
     int32_t *list = arena.make<int32_t>(ok_list ? list_size : 0, false);
     // Positions of a schedule lie in [0, 2^24); some cases keep the fuzzer's whole words.
@@ -258,7 +259,8 @@ void fuzz_polyphase(ByteReader &in, ByteReader &fill)
         for (int32_t i = 0; i < list_size; ++i) list[i] &= kSpan - 1;
     }
     const int32_t stage_len = path / 4 == 0 ? 256 : (path / 4 == 1 ? 128 : 64);
-    const bool counts_ok = pos_count >= 0 && path >= 0 && ok_list && in_range(channels, 1, 8);
+    const bool counts_ok = pos_count >= 0 && path >= 0 && ok_list && in_range(channels, 1, 8) &&
+                           (pos_count == 0 || in_range(read_idx, 0, list_size - 1));
     int32_t *in_bufs[SRC_MAX_CHANNELS] = {};
     int32_t *out_bufs[SRC_MAX_CHANNELS] = {};
     const uint8_t null_at = in.u8();
@@ -282,7 +284,7 @@ void fuzz_polyphase(ByteReader &in, ByteReader &fill)
         return;
     }
     FUZZ_CHECK(counts_ok);
-    FUZZ_CHECK(read_idx >= 0 && read_idx < list_size);
+    FUZZ_CHECK(pos_count == 0 || (read_idx >= 0 && read_idx < list_size));
 }
 
 // ---- input-side filters -------------------------------------------------------------------

@@ -80,8 +80,8 @@ def stages_seeds():
         'dsl_init_8000_192000_path0': [2, 0, 0, 9, 0, 3, 0],
         'dsl_proc_consistent': [3, 1] + list(struct.pack('<II', 120422 - 839, 38558)) + [0, 0, 0, 5, 6],
         'dsl_proc_arbitrary': [3, 0, 0] + list(struct.pack('<hii', 139, 120422, -38558)) + [7, 0, 0, 0, 0, 5, 6],
-        'polyphase_139_path1_stereo': [4, 6, 1, 1, 1, 142, 0, 0, 0, 1, 0, 0],
-        'polyphase_64_path10_8ch': [4, 8, 4, 7, 1, 13, 0, 5, 0, 3, 0, 0],
+        'polyphase_139_path1_stereo': [4, 6, 1, 1, 1, 142, 0, 1, 0, 0, 1, 0, 0],
+        'polyphase_64_path10_8ch': [4, 8, 4, 7, 1, 13, 0, 1, 5, 0, 3, 0, 0],
         'up2_prefilter_128_stereo16': [5, 0, 1, 0, 0, 0, 0, 1, 0],
         'prefilter_128_8ch24': [6, 0, 1, 7, 0, 0, 1, 7, 0],
         'down2_prefilter_127_mono16': [7, 0, 1, 0, 0, 4, 0, 0, 0],
@@ -111,12 +111,17 @@ def differential_seeds():
           list(struct.pack('<iiiB', -1, 1, 0, 0)) +
           list(struct.pack('<iiiB', 65536, 32768, 7, 16)))
     write('fuzz_differential', 'primitives_noise', [0] + [rnd.randrange(256) for _ in range(13 * 16)])
-    # x2 input-side filter: channels, width flag, own-coefficient flag, ring position, then
-    # ring and output contents, calls and input.
+    # Input-side filters (1 x2, 2 x1, 3 /2): channels - 1, width flag (1: 24), coefficient
+    # kind (0, 1: the library's; 2: 39 of the seed's; 3: 1 + 2 n of the seed's, n next),
+    # coefficients, ring position, then ring and output contents, calls and input.
     write('fuzz_differential', 'up2_stereo16_library_coef', [1, 1, 0, 0, 17] + [0] * 64 +
           [2] + [rnd.randrange(256) for _ in range(1024)])
-    write('fuzz_differential', 'up2_8ch24_own_coef', [1, 7, 1, 1] +
+    write('fuzz_differential', 'up2_8ch24_own_coef', [1, 7, 1, 2] +
           [rnd.randrange(256) for _ in range(39 * 4)] + [100] + [rnd.randrange(256) for _ in range(4096)])
+    write('fuzz_differential', 'x1_mono24_library_coef', [2, 0, 1, 0, 200] +
+          [rnd.randrange(256) for _ in range(2048)])
+    write('fuzz_differential', 'down2_4ch16_21_taps', [3, 3, 0, 3, 10] +
+          [rnd.randrange(256) for _ in range(21 * 4)] + [5] + [rnd.randrange(256) for _ in range(2048)])
 
 
 if __name__ == '__main__':
