@@ -1,0 +1,109 @@
+// Streaming layer over lib_src_zel_arm11_elinux: any number of frames per call.
+//
+// The library converts fixed blocks (128 frames in standard mode, the instance's frame
+// length in fast mode) in memory that the caller provides, its output count varies by a
+// frame from call to call, and its filters delay the signal. A Stream owns the instance
+// and its blocks, keeps the frames of an unfinished block for the next call, and at
+// flush converts the short final block. With alignment on (the default) it also removes
+// the path's latency and pads the end with silence through the filters' tails, so that a
+// whole stream of n input frames gives exactly round(n * out_rate / in_rate) output
+// frames, each at the instant of the input it stands for.
+//
+// The layer allocates (the instance's blocks, its scratch buffers and the growth of the
+// caller's output vector); the library below it still allocates nothing. Errors are the
+// library's result codes (src_zel.h); message() turns any of them into a short text.
+// Output is appended to a std::vector<uint8_t>; its growth may throw std::bad_alloc.
+//
+// Output bytes do not depend on how the input is split into calls: one call with the
+// whole stream and a million calls of one frame give the same bytes.
+#ifndef SRC_STREAM_H
+#define SRC_STREAM_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "src_zel.h"
+
+namespace srcstream {
+
+struct Config {
+    int32_t in_rate = 44100;     // Hz, 8000..192000
+    int32_t out_rate = 48000;    // Hz, 8000..192000
+    int32_t channels = 2;        // 1..8, interleaved, channel 0 first
+    int32_t in_width = 16;       // 8: unsigned bytes (128 = zero); 16: int16; 24: int32 words
+                                 // holding sign-extended 24-bit values
+    int32_t out_width = 16;      // 16: int16; 24: see pack24
+    bool pack24 = false;         // 24-bit output in three bytes (least significant first)
+                                 // instead of int32 words
+    bool fast = false;           // linear interpolation (the library's fast mode) instead
+                                 // of the filtered chain
+    int32_t fast_frame_len = SRC_MAX_FRAME_LEN;   // fast mode: frames per library call,
+                                                  // 32..128; standard mode always uses 128
+    bool align = true;           // remove the latency and give round(n * out / in) frames;
+                                 // off: the library's raw output, its short final block
+                                 // reported the library's way
+};
+
+// Path code of the standard chain, or this for a fast-mode stream.
+constexpr int16_t kFastPath = -1;
+
+class Stream {
+public:
+    Stream();
+    ~Stream();
+    Stream(Stream &&) noexcept;
+    Stream &operator=(Stream &&) noexcept;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // Sets up a new instance for config, dropping any stream in progress. Checks, in
+    // order: the library's query (channels 31, input rate 32, output rate 33), then the
+    // widths (34: input not 8, 16 or 24, output not 16 or 24), then in fast mode the
+    // frame length (36), then the library's initialisation. A block that cannot be
+    // allocated is reported as the library reports a missing one, 37.
+    int32_t open(const Config &config);
+
+    // Converts `frames` interleaved input frames (in_frame_bytes() each) and appends the
+    // output that is ready to `output`. Frames of an unfinished block wait for the next
+    // call or for flush. A negative count gives 47, a null input with frames 1 or more 37,
+    // a stream that was never opened 52. After a library failure the stream stays failed
+    // and every call returns that code until the next open.
+    int32_t process(const void *input, int64_t frames, std::vector<uint8_t> &output);
+
+    // Finishes the stream: converts the waiting frames and, with alignment, the silence
+    // that brings the filters' tails out, and appends the rest of the output. The
+    // instance then starts again from silence with the same configuration, ready for a
+    // new stream. A second flush without new input does nothing.
+    int32_t flush(std::vector<uint8_t> &output);
+
+    const Config &config() const;
+    int32_t in_frame_bytes() const;      // bytes of one input frame
+    int32_t out_frame_bytes() const;     // bytes of one output frame
+    int16_t path() const;                // path code of the chain, kFastPath in fast mode
+    // Delay of the conversion in output frames, exact (derived from the filter delays):
+    // the output frame m of the raw stream stands for the input instant
+    // (m - latency()) * in_rate / out_rate.
+    double latency() const;
+    int64_t latency_frames() const;      // latency() rounded: what alignment removes
+    // Frames of the stream so far; after flush, of the stream it finished, until the
+    // next stream's first frames arrive.
+    int64_t frames_in() const;
+    int64_t frames_out() const;
+
+    // Output frames of a whole aligned stream of in_frames input frames:
+    // round(in_frames * out_rate / in_rate), halves upward.
+    static int64_t aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A short text for any result code of the library or of this layer ("unknown result
+// code" for a number that is none of them).
+const char *message(int32_t code);
+
+}  // namespace srcstream
+
+#endif  // SRC_STREAM_H

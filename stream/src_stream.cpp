@@ -1,0 +1,473 @@
+// Streaming layer: blocks of the library from input of any length, latency removal.
+//
+// A Stream is a chain of stages, each one library instance with the input it has not
+// converted yet; today the chain always has one stage. The output of stage i is the
+// input of stage i + 1, and the last stage's output (the raw stream) goes through the
+// alignment, which drops the first latency_frames() frames and caps the total at the
+// aligned length of the input seen so far. Everything that decides the output bytes
+// (block boundaries, padding, the cap) depends only on the frames received so far, never
+// on how they were split into calls.
+#include "src_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "src_zel_internal.h"
+
+namespace srcstream {
+
+namespace {
+
+int32_t in_sample_bytes(int32_t width)
+{
+    return width == 8 ? 1 : (width == 16 ? 2 : 4);
+}
+
+int32_t out_sample_bytes(int32_t width, bool pack24)
+{
+    return width == 16 ? 2 : (pack24 ? 3 : 4);
+}
+
+// Delay of the standard chain of `path`, in output frames, from the delays of its filters.
+// Every filter runs the 77-tap prototype, centred on its 39th tap: 38 samples at its own
+// input rate, which for the x2 filters is 19 input samples. The polyphase stage adds 5
+// stage-rate samples (its kernel spans the 10 carried samples plus the new ones), and its
+// first output instant lies one step into the stream, so the output frame m of a
+// polyphase path stands for the stage instant (m + 1) * step - 5. In input frames, with
+// r = out_rate / in_rate and R the polyphase rate:
+//   x2 in (19 + 5/2), x1 in (38 + 5), /2 in (38 + 2 * 5), minus one output period;
+//   x2 out adds 18 polyphase periods (19 minus the period of the first instant), and
+//   /2 out 18.5 output periods (its 38 polyphase periods of 1 / (2 * out_rate) minus
+//   the first instant's one).
+double chain_latency(int16_t path, int32_t in_rate, int32_t out_rate)
+{
+    const double r = static_cast<double>(out_rate) / in_rate;
+    switch (path) {
+    case SRC_PATH_UP2_POLY_UP2: {
+        const double poly_rate = out_rate / 2;   // truncated, as the schedule does
+        return 18.0 * out_rate / poly_rate + 21.5 * r;
+    }
+    case SRC_PATH_UP2_POLY:         return 21.5 * r - 1.0;
+    case SRC_PATH_PRE_POLY:         return 43.0 * r - 1.0;
+    case SRC_PATH_PRE_POLY_DOWN2:   return 43.0 * r + 18.5;
+    case SRC_PATH_DOWN2_POLY_DOWN2: return 48.0 * r + 18.5;
+    case SRC_PATH_UP2_ONLY:         return 38.0;   // 19 input frames at twice the rate
+    case SRC_PATH_COPY:             return 0.0;
+    case SRC_PATH_DOWN2_ONLY:       return 19.0;   // 38 input frames at half the rate
+    default:                        return 0.0;
+    }
+}
+
+struct StageConfig {
+    int32_t in_rate;
+    int32_t out_rate;
+    int32_t channels;
+    int32_t in_width;
+    int32_t out_width;
+    bool pack24;
+    bool fast;
+    int32_t frame_len;   // fast mode; standard mode uses SRC_BLOCK_LEN
+};
+
+// One library instance: its table and blocks, and the input frames of the block that is
+// not complete yet.
+class Stage {
+public:
+    int32_t open(const StageConfig &c);
+    int32_t restart();
+
+    // Converts every block that `frames` more input frames complete; appends the output.
+    int32_t push(const uint8_t *in, int64_t frames, std::vector<uint8_t> &out);
+    // Completes the waiting block with silence (or converts a whole block of silence when
+    // none is waiting) and appends its whole output.
+    int32_t push_silence(std::vector<uint8_t> &out);
+    // Ends the stream the library's way: the waiting frames, padded with silence, as one
+    // short block whose output is cut to the frames that the real input accounts for.
+    int32_t finish(std::vector<uint8_t> &out);
+
+    int32_t in_frame_bytes() const { return in_bytes_; }
+    int32_t out_frame_bytes() const { return out_bytes_; }
+    int16_t path() const { return path_; }
+    const StageConfig &config() const { return cfg_; }
+    double latency() const
+    {
+        return cfg_.fast ? static_cast<double>(cfg_.out_rate) / cfg_.in_rate
+                         : chain_latency(path_, cfg_.in_rate, cfg_.out_rate);
+    }
+
+private:
+    int32_t mode() const { return cfg_.fast ? SRC_MODE_FAST : 0; }
+    int64_t waiting() const { return static_cast<int64_t>(pending_.size()) / in_bytes_; }
+    // One library call on block_frames_ frames at `block`; the result lies in result_.
+    int32_t run(const uint8_t *block, int32_t &bytes);
+    void pad_pending();
+
+    StageConfig cfg_{};
+    src_mem_table table_{};
+    std::unique_ptr<uint8_t[]> blocks_[SRC_MAX_BLOCKS];
+    std::vector<uint8_t> pending_;   // fewer than block_frames_ frames
+    std::vector<uint8_t> result_;    // out_buf_size bytes
+    int32_t block_frames_ = 0;
+    int32_t in_bytes_ = 0;
+    int32_t out_bytes_ = 0;
+    int16_t path_ = kFastPath;
+    int64_t real_frames_ = 0;        // input frames received (padding excluded)
+    int64_t made_frames_ = 0;        // output frames handed on
+};
+
+int32_t Stage::open(const StageConfig &c)
+{
+    cfg_ = c;
+    table_ = src_mem_table{};
+    block_frames_ = c.fast ? c.frame_len : SRC_BLOCK_LEN;
+    table_.frame_len = block_frames_;
+    const int32_t pack = c.pack24 ? 1 : 0;
+    int32_t rc = src_query_zel_mem(&table_, c.in_rate, c.out_rate, c.channels, c.in_width,
+                                   c.out_width, pack, mode());
+    if (rc != SRC_OK) return rc;
+    // The library stores the input width unchecked and reports a bad one only when the
+    // first block is converted, and a bad output width only after clearing the blocks.
+    if (c.in_width != 8 && c.in_width != 16 && c.in_width != 24) return SRC_ERR_WIDTH;
+    if (c.out_width != 16 && c.out_width != 24) return SRC_ERR_WIDTH;
+    if (c.fast && !(c.frame_len >= SRC_MIN_FRAME_LEN && c.frame_len <= SRC_MAX_FRAME_LEN)) {
+        return SRC_ERR_FRAME_LEN;
+    }
+    // The library places each buffer at base + 4 rounded down to 4. The state in block 0
+    // holds pointers, which a 64-bit host wants 8-byte aligned: a base 4 bytes past a
+    // 16-byte boundary puts every placed buffer on an 8-byte one.
+    static_assert(alignof(src_state) <= 8, "placing at base + 4 gives 8-byte alignment at most");
+    for (int i = 0; i < table_.num_blocks; ++i) {
+        const size_t size = static_cast<size_t>(table_.blocks[i].size);
+        blocks_[i].reset(new (std::nothrow) uint8_t[size + 20]);
+        if (!blocks_[i]) return SRC_ERR_NULL;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_[i].get());
+        table_.blocks[i].base = blocks_[i].get() + ((16 - start % 16) % 16 + 4);
+    }
+    in_bytes_ = in_sample_bytes(c.in_width) * c.channels;
+    out_bytes_ = out_sample_bytes(c.out_width, c.pack24) * c.channels;
+    path_ = kFastPath;
+    if (!c.fast) src_proctypedef(c.in_rate, c.out_rate, &path_);
+    return restart();
+}
+
+int32_t Stage::restart()
+{
+    pending_.clear();
+    pending_.reserve(static_cast<size_t>(block_frames_) * in_bytes_);
+    real_frames_ = 0;
+    made_frames_ = 0;
+    table_.frame_len = block_frames_;
+    const int32_t rc = src_zel_init(&table_, cfg_.in_rate, cfg_.out_rate, cfg_.channels, cfg_.in_width,
+                                    cfg_.out_width, cfg_.pack24 ? 1 : 0, mode());
+    if (rc != SRC_OK) return rc;
+    result_.assign(static_cast<size_t>(table_.out_buf_size), 0);
+    return SRC_OK;
+}
+
+int32_t Stage::run(const uint8_t *block, int32_t &bytes)
+{
+    const int32_t rc = src_zel_process(&table_, block, result_.data());
+    if (rc != SRC_OK) return rc;
+    // A count beyond the buffer, or not of whole frames, would mean the library broke
+    // its own contract; nothing of it is handed on.
+    bytes = table_.out_bytes;
+    if (bytes < 0 || bytes > table_.out_buf_size) return SRC_ERR_STATE;
+    return SRC_OK;
+}
+
+int32_t Stage::push(const uint8_t *in, int64_t frames, std::vector<uint8_t> &out)
+{
+    const size_t block_bytes = static_cast<size_t>(block_frames_) * in_bytes_;
+    while (frames > 0) {
+        const uint8_t *block;
+        int64_t take;
+        if (pending_.empty() && frames >= block_frames_) {
+            // A whole block in the caller's input: convert it where it lies.
+            block = in;
+            take = block_frames_;
+        } else {
+            take = std::min<int64_t>(frames, block_frames_ - waiting());
+            pending_.insert(pending_.end(), in, in + take * in_bytes_);
+            block = pending_.size() == block_bytes ? pending_.data() : nullptr;
+        }
+        in += take * in_bytes_;
+        frames -= take;
+        real_frames_ += take;
+        if (block == nullptr) break;
+        int32_t bytes = 0;
+        const int32_t rc = run(block, bytes);
+        pending_.clear();
+        if (rc != SRC_OK) return rc;
+        if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
+        out.insert(out.end(), result_.begin(), result_.begin() + bytes);
+        made_frames_ += bytes / out_bytes_;
+    }
+    return SRC_OK;
+}
+
+void Stage::pad_pending()
+{
+    // Silence: the unsigned midpoint for 8-bit input, zero words otherwise.
+    const uint8_t silence = cfg_.in_width == 8 ? 0x80 : 0x00;
+    pending_.resize(static_cast<size_t>(block_frames_) * in_bytes_, silence);
+}
+
+int32_t Stage::push_silence(std::vector<uint8_t> &out)
+{
+    pad_pending();
+    int32_t bytes = 0;
+    const int32_t rc = run(pending_.data(), bytes);
+    pending_.clear();
+    if (rc != SRC_OK) return rc;
+    if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
+    out.insert(out.end(), result_.begin(), result_.begin() + bytes);
+    made_frames_ += bytes / out_bytes_;
+    return SRC_OK;
+}
+
+int32_t Stage::finish(std::vector<uint8_t> &out)
+{
+    const int64_t real = waiting();
+    if (real == 0) return SRC_OK;
+    pad_pending();
+    // Standard mode: the table's frame length, lowered to the real frames for this one
+    // call, scales the byte count; the library truncates bytes, not frames.
+    if (!cfg_.fast) table_.frame_len = static_cast<int32_t>(real);
+    int32_t bytes = 0;
+    const int32_t rc = run(pending_.data(), bytes);
+    table_.frame_len = block_frames_;
+    pending_.clear();
+    if (rc != SRC_OK) return rc;
+    int64_t frames = bytes / out_bytes_;
+    if (cfg_.fast) {
+        // The fast path writes every frame due up to the newest frame consumed: after n
+        // input frames floor(n * out / in) + 1 in all. The padding's frames are not kept.
+        const int64_t due = real_frames_ * cfg_.out_rate / cfg_.in_rate + 1;
+        frames = std::clamp<int64_t>(due - made_frames_, 0, frames);
+    }
+    out.insert(out.end(), result_.begin(), result_.begin() + frames * out_bytes_);
+    made_frames_ += frames;
+    return SRC_OK;
+}
+
+}  // namespace
+
+struct Stream::Impl {
+    Config cfg{};
+    bool opened = false;
+    int32_t failure = SRC_OK;         // sticky result of a failed library call
+    std::vector<Stage> stages;
+    std::vector<std::vector<uint8_t>> links;   // links[i]: output of stage i not yet passed on
+    std::vector<uint8_t> raw;         // output of the last stage not yet emitted
+    int64_t in_frames = 0;
+    int64_t out_frames = 0;
+    int64_t raw_frames = 0;           // frames the last stage has produced in all
+    int64_t skip_left = 0;            // leading raw frames still to drop
+    int64_t skip_frames = 0;
+    bool finished = false;            // flushed: the counters still describe that stream
+
+    int32_t out_bytes() const { return stages.back().out_frame_bytes(); }
+    int32_t fail(int32_t rc)
+    {
+        if (rc != SRC_OK) failure = rc;
+        return rc;
+    }
+    int32_t pass_on(size_t i);
+    void emit(std::vector<uint8_t> &output, int64_t limit);
+    int32_t restart();
+    double latency() const;
+};
+
+// Hands the output waiting in links[i] to stage i + 1, and so on to the raw stream.
+int32_t Stream::Impl::pass_on(size_t i)
+{
+    for (; i + 1 < stages.size(); ++i) {
+        Stage &next = stages[i + 1];
+        const int64_t frames = static_cast<int64_t>(links[i].size()) / next.in_frame_bytes();
+        const int32_t rc = next.push(links[i].data(), frames, links[i + 1]);
+        links[i].clear();
+        if (rc != SRC_OK) return rc;
+    }
+    std::vector<uint8_t> &last = links.back();
+    raw.insert(raw.end(), last.begin(), last.end());
+    raw_frames += static_cast<int64_t>(last.size()) / out_bytes();
+    last.clear();
+    return SRC_OK;
+}
+
+// Appends the raw output after the frames still to drop, up to `limit` output frames in
+// all (a negative limit: no cap), and keeps the rest for later.
+void Stream::Impl::emit(std::vector<uint8_t> &output, int64_t limit)
+{
+    const int64_t frame = out_bytes();
+    const int64_t avail = static_cast<int64_t>(raw.size()) / frame;
+    const int64_t drop = std::min(skip_left, avail);
+    skip_left -= drop;
+    int64_t take = avail - drop;
+    if (limit >= 0) take = std::clamp<int64_t>(limit - out_frames, 0, take);
+    const auto first = raw.begin() + drop * frame;
+    output.insert(output.end(), first, first + take * frame);
+    raw.erase(raw.begin(), first + take * frame);
+    out_frames += take;
+}
+
+int32_t Stream::Impl::restart()
+{
+    for (auto &l : links) l.clear();
+    raw.clear();
+    raw_frames = 0;
+    skip_left = skip_frames;
+    for (Stage &s : stages) {
+        const int32_t rc = s.restart();
+        if (rc != SRC_OK) return rc;
+    }
+    return SRC_OK;
+}
+
+// Each stage's delay, in its own output frames, counts in the final output's frames
+// scaled by the rates after it.
+double Stream::Impl::latency() const
+{
+    double total = 0.0;
+    const double final_rate = stages.back().config().out_rate;
+    for (const Stage &s : stages) total += s.latency() * final_rate / s.config().out_rate;
+    return total;
+}
+
+Stream::Stream() : impl_(std::make_unique<Impl>()) {}
+Stream::~Stream() = default;
+Stream::Stream(Stream &&) noexcept = default;
+Stream &Stream::operator=(Stream &&) noexcept = default;
+
+int32_t Stream::open(const Config &config)
+{
+    Impl &s = *impl_;
+    s = Impl{};
+    s.cfg = config;
+    // One stage from the input format to the output format. A cascade (in -> 2 * in with
+    // 24-bit words between the stages, then 2 * in -> out) adds stages here; everything
+    // below runs any number of them.
+    StageConfig c{config.in_rate, config.out_rate, config.channels, config.in_width,
+                  config.out_width, config.pack24, config.fast, config.fast_frame_len};
+    s.stages.emplace_back();
+    int32_t rc = s.stages.back().open(c);
+    if (rc != SRC_OK) {
+        s.stages.clear();
+        return rc;
+    }
+    s.links.resize(s.stages.size());
+    s.skip_frames = config.align ? latency_frames() : 0;
+    s.skip_left = s.skip_frames;
+    s.opened = true;
+    return SRC_OK;
+}
+
+int32_t Stream::process(const void *input, int64_t frames, std::vector<uint8_t> &output)
+{
+    Impl &s = *impl_;
+    if (!s.opened) return SRC_ERR_STATE;
+    if (s.failure != SRC_OK) return s.failure;
+    if (frames < 0) return SRC_ERR_IN_COUNT;
+    if (frames == 0) return SRC_OK;
+    if (input == nullptr) return SRC_ERR_NULL;
+    if (s.finished) {
+        s.in_frames = s.out_frames = 0;
+        s.finished = false;
+    }
+    const int32_t rc = s.stages.front().push(static_cast<const uint8_t *>(input), frames, s.links.front());
+    if (rc != SRC_OK) return s.fail(rc);
+    s.in_frames += frames;
+    if (const int32_t prc = s.pass_on(0); prc != SRC_OK) return s.fail(prc);
+    s.emit(output, s.cfg.align ? aligned_length(s.in_frames, s.cfg.in_rate, s.cfg.out_rate) : -1);
+    return SRC_OK;
+}
+
+int32_t Stream::flush(std::vector<uint8_t> &output)
+{
+    Impl &s = *impl_;
+    if (!s.opened) return SRC_ERR_STATE;
+    if (s.failure != SRC_OK) return s.failure;
+    if (s.finished) return SRC_OK;
+    if (s.cfg.align) {
+        // Silence through the filters until the raw stream holds the dropped frames and
+        // the whole aligned length. Each block of silence yields about a block's worth of
+        // output; the bound only guards against a library that stopped producing.
+        const int64_t target = aligned_length(s.in_frames, s.cfg.in_rate, s.cfg.out_rate);
+        const int64_t needed = s.skip_frames + target;
+        for (int guard = 0; s.raw_frames < needed; ++guard) {
+            if (guard > 64 + 4 * static_cast<int>(s.stages.size())) return s.fail(SRC_ERR_STATE);
+            int32_t rc = s.stages.front().push_silence(s.links.front());
+            if (rc == SRC_OK) rc = s.pass_on(0);
+            if (rc != SRC_OK) return s.fail(rc);
+        }
+        s.emit(output, target);
+    } else {
+        for (size_t i = 0; i < s.stages.size(); ++i) {
+            int32_t rc = s.stages[i].finish(s.links[i]);
+            if (rc == SRC_OK) rc = s.pass_on(i);
+            if (rc != SRC_OK) return s.fail(rc);
+        }
+        s.emit(output, -1);
+    }
+    s.finished = true;
+    return s.fail(s.restart());
+}
+
+const Config &Stream::config() const { return impl_->cfg; }
+
+int32_t Stream::in_frame_bytes() const
+{
+    return impl_->stages.empty() ? 0 : impl_->stages.front().in_frame_bytes();
+}
+
+int32_t Stream::out_frame_bytes() const
+{
+    return impl_->stages.empty() ? 0 : impl_->stages.back().out_frame_bytes();
+}
+
+int16_t Stream::path() const
+{
+    return impl_->stages.empty() ? kFastPath : impl_->stages.front().path();
+}
+
+double Stream::latency() const
+{
+    return impl_->stages.empty() ? 0.0 : impl_->latency();
+}
+
+int64_t Stream::latency_frames() const
+{
+    return static_cast<int64_t>(std::floor(latency() + 0.5));
+}
+
+int64_t Stream::frames_in() const { return impl_->in_frames; }
+int64_t Stream::frames_out() const { return impl_->out_frames; }
+
+int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate)
+{
+    if (in_frames <= 0 || in_rate <= 0 || out_rate <= 0) return 0;
+    // 2 * n * out + in stays far below 2^63 for any stream shorter than 2^44 frames.
+    return (2 * in_frames * out_rate + in_rate) / (2 * static_cast<int64_t>(in_rate));
+}
+
+const char *message(int32_t code)
+{
+    switch (code) {
+    case SRC_OK:            return "success";
+    case SRC_ERR_CHANNELS:  return "channel count outside 1..8";
+    case SRC_ERR_IN_RATE:   return "input rate outside 8000..192000 Hz (fast mode: or input width not 8, 16 or 24)";
+    case SRC_ERR_OUT_RATE:  return "output rate outside 8000..192000 Hz";
+    case SRC_ERR_WIDTH:     return "sample width not supported (input 8, 16 or 24 bits; output 16 or 24)";
+    case SRC_ERR_OUT_PARAM: return "stored output rate or output width invalid";
+    case SRC_ERR_FRAME_LEN: return "frame length outside 32..128";
+    case SRC_ERR_NULL:      return "a required buffer is missing (or could not be allocated)";
+    case SRC_ERR_STAGE_ARG: return "invalid polyphase or packing argument";
+    case SRC_ERR_OUT_COUNT: return "invalid output sample count";
+    case SRC_ERR_IN_COUNT:  return "negative sample count";
+    case SRC_ERR_STATE:     return "inconsistent table, state or context (or a stream not opened)";
+    default:                return "unknown result code";
+    }
+}
+
+}  // namespace srcstream
