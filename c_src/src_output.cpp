@@ -6,6 +6,8 @@
 //   width 24, otherwise    4 bytes per sample at byte 4 (k * channels + ch): the 24-bit value
 //                          sign-extended to a 32-bit word
 #include "src_fixed_point.h"
+#include "src_output_ref.h"
+#include "src_simd.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -61,20 +63,11 @@ void interleave(int32_t *const *in, int32_t count, int32_t channels, uint8_t *ou
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-// in (in): in[ch] holds count stage samples of channel ch; byte_count (out): bytes written;
-// out (out): count * channels samples in the layout of width and pack24 (pack24 is ignored
-// with width 16).
-//
-// Checks, in order, before any write: count below 0 or byte_count null (SRC_ERR_OUT_COUNT);
-// channels outside 1..8 (SRC_ERR_CHANNELS); out null (SRC_ERR_STAGE_ARG); in[ch] null for a
-// channel below the count (SRC_ERR_NULL; a missing array counts as channel 0's); width not 16
-// or 24 (SRC_ERR_OUT_PARAM). The byte count is stored before the first sample.
-int32_t src_output_proc(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
-                        int32_t pack24, void *out)
+// One call. With kVector the 16-bit loop is the vector kernel where it applies (src_simd.h;
+// bit-identical), else the plain loop above, which is the definition.
+template <bool kVector>
+int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
+                  int32_t pack24, void *out)
 {
     if (count < 0 || byte_count == nullptr)
         return SRC_ERR_OUT_COUNT;
@@ -93,7 +86,8 @@ int32_t src_output_proc(int32_t *const *in, int16_t count, int32_t *byte_count, 
     const int32_t samples = count * channels;
     if (width == 16) {
         *byte_count = samples * pcm16_out::kBytes;
-        interleave<pcm16_out>(in, count, channels, bytes);
+        if (!(kVector && srcsimd::pack16(in, count, channels, bytes)))
+            interleave<pcm16_out>(in, count, channels, bytes);
     } else if (pack24 == 1) {
         *byte_count = samples * packed24_out::kBytes;
         interleave<packed24_out>(in, count, channels, bytes);
@@ -102,6 +96,34 @@ int32_t src_output_proc(int32_t *const *in, int16_t count, int32_t *byte_count, 
         interleave<word24_out>(in, count, channels, bytes);
     }
     return SRC_OK;
+}
+
+}  // namespace
+
+namespace srcfx {
+
+int32_t output_reference(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
+                         int32_t pack24, void *out)
+{
+    return operation<false>(in, count, byte_count, width, channels, pack24, out);
+}
+
+}  // namespace srcfx
+
+extern "C" {
+
+// in (in): in[ch] holds count stage samples of channel ch; byte_count (out): bytes written;
+// out (out): count * channels samples in the layout of width and pack24 (pack24 is ignored
+// with width 16).
+//
+// Checks, in order, before any write: count below 0 or byte_count null (SRC_ERR_OUT_COUNT);
+// channels outside 1..8 (SRC_ERR_CHANNELS); out null (SRC_ERR_STAGE_ARG); in[ch] null for a
+// channel below the count (SRC_ERR_NULL; a missing array counts as channel 0's); width not 16
+// or 24 (SRC_ERR_OUT_PARAM). The byte count is stored before the first sample.
+int32_t src_output_proc(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
+                        int32_t pack24, void *out)
+{
+    return operation<true>(in, count, byte_count, width, channels, pack24, out);
 }
 
 }  // extern "C"

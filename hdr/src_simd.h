@@ -1,4 +1,4 @@
-// Vector kernels of the filter and polyphase stages' inner loops (x86-64 builds with SRC_ZEL_SIMD).
+// Vector kernels of the filter, polyphase and packing stages' inner loops (x86-64 builds with SRC_ZEL_SIMD).
 //
 // Each kernel does exactly what the plain loops of its stage do after the stage's checks
 // (the per-channel rings and outputs; the stage itself then moves the position), with every
@@ -41,6 +41,9 @@ bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phas
 bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
                int32_t *const *out_bufs, int32_t *next_read_idx);
+// Packing to 16-bit output: count samples of each channel, interleaved into out (one or two
+// channels; the byte count is the stage's to store).
+bool pack16(int32_t *const *in, int32_t count, int32_t channels, uint8_t *out);
 #else
 inline constexpr bool kEnabled = false;
 inline bool up2_prefilter(const src_prefilter_ctx &, int32_t, int32_t, int32_t, const void *, int32_t *const *)
@@ -63,6 +66,10 @@ inline bool up2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, const T
 template <class T>
 inline bool down2_postfilter(const src_postfilter_ctx &, int32_t, int32_t, int32_t, const T *const *, int32_t,
                              int32_t *const *)
+{
+    return false;
+}
+inline bool pack16(int32_t *const *, int32_t, int32_t, uint8_t *)
 {
     return false;
 }

@@ -170,29 +170,58 @@ void decimate_block(const Split &s, int first, int n_out, const int32_t *c, cons
 // Sample readers: bring one input sample to the ring scale.
 struct Pcm16 {
     using sample = int16_t;
+    static constexpr bool kPcm16 = true;
     static int32_t entry(int16_t s) { return srcfx::pcm16_to_ring::entry(s); }
 };
 struct Word {
     using sample = int32_t;
+    static constexpr bool kPcm16 = false;
     static int32_t entry(int32_t w) { return srcfx::word_to_ring::entry(w); }
 };
 
 // Time order of one channel: lin[0 .. reach - 1] the entries before the block, from the
 // ring (the ring walk's first step writes at start, so H(d) of that step, d >= 1, is
-// ring[start + d]), then lin[reach + k] the block's n samples at the ring scale, every
-// stride-th element of src.
+// ring[start + d]), then lin[reach + k] the block's n samples at the ring scale, src[k * stride]
+// (src points at the channel's first sample). Mono and stereo 16-bit blocks and per-channel
+// words are read a vector at a time: a stereo load of W frames starting at this channel's
+// sample takes the low half of each 32-bit pair, and stops a vector early so that it never
+// reads past the block's last element.
 template <class Reader>
 void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
              int stride, int n, int32_t *lin)
 {
     for (int g = 0; g < reach; ++g) lin[g] = ring[(start + static_cast<uint32_t>(reach - g)) & mask];
-    for (int k = 0; k < n; ++k) lin[reach + k] = Reader::entry(src[k * stride]);
+    int32_t *block = lin + reach;
+    int k = 0;
+    if constexpr (Reader::kPcm16) {
+        if (stride == 1) {
+            for (; k + W <= n; k += W) vec::store(block + k, vec::shl(vec::mono16(src + k), 9));
+        } else if (stride == 2) {
+            for (; k + W < n; k += W) vec::store(block + k, vec::shl(vec::low16(src + 2 * k), 9));
+        }
+    } else {
+        if (stride == 1) {
+            for (; k + W <= n; k += W) vec::store(block + k, vec::shl(vec::load(src + k), 1));
+        }
+    }
+    for (; k < n; ++k) block[k] = Reader::entry(src[k * stride]);
 }
 
-// The ring walk writes step k's sample at start - k.
+// The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0.
+// Runs of a whole vector that do not wrap are written reversed, a vector at a time.
 void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)
 {
-    for (int k = 0; k < n; ++k) ring[(start - static_cast<uint32_t>(k)) & mask] = block[k];
+    int k = 0;
+    while (k < n) {
+        const uint32_t p = (start - static_cast<uint32_t>(k)) & mask;
+        if (p + 1 >= static_cast<uint32_t>(W) && k + W <= n) {
+            vec::store(ring + p + 1 - W, vec::reverse(vec::load(block + k)));
+            k += W;
+        } else {
+            ring[p] = block[k];
+            ++k;
+        }
+    }
 }
 
 template <class Reader>

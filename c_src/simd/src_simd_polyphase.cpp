@@ -79,36 +79,27 @@ constexpr Rows make_rows()
 
 constexpr Rows kRows = make_rows();
 
-// The 12-entry kernel of phase ph and fraction fr.
-inline void build(int32_t ph, int32_t fr, int32_t *k)
-{
-    const __m128i f = _mm_set1_epi32(fr);
-    for (int i = 0; i < kRowLen; i += 4) {
-        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.near[ph][i]));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.high[ph][i]));
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kRows.low[ph][i]));
-        const __m128i moved = _mm_add_epi32(_mm_mullo_epi32(high, f), _mm_srli_epi32(_mm_mullo_epi32(low, f), 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(k + i), _mm_add_epi32(near, moved));
-    }
-}
-
 template <unsigned kShift>
 int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
             const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
 {
     constexpr uint32_t kIndexMask = 0xFFu >> kShift;
-    alignas(32) int32_t k[kRowLen];
+    uint32_t last_ph = 0;
+    int32_t last_fr = 0;
     for (int32_t j = 0; j < pos_count; ++j) {
         const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
         const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
         const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
         const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
         if (++read_idx == list_size) read_idx = 0;
-        build(ph, fr, k);
-        const kernel12 kernel(k);
+        const kernel12 kernel(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr);
         for (int32_t ch = 0; ch < channels; ++ch) out_bufs[ch][j] = kernel.apply(in_bufs[ch] + idx);
+        last_ph = static_cast<uint32_t>(ph);
+        last_fr = fr;
     }
     // The kernel area ends holding the last instant's taps, as the plain loop leaves it.
+    int32_t k[kRowLen];
+    kernel12(kRows.near[last_ph], kRows.high[last_ph], kRows.low[last_ph], last_fr).store(k);
     for (int s = 0; s < SRC_POLY_TAP_NUM; ++s) poly.tap_buf[s] = k[row_entry(s)];
     return read_idx;
 }

@@ -31,6 +31,17 @@ struct vec {
     static type shl(type a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     static type odd_to_even(type a) { return _mm256_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm256_mul_epi32(a, b); }
+    static type reverse(type a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    // Elements 0, 2 .. 14 of s, sign-extended (one channel of 8 stereo int16 frames).
+    static type low16(const int16_t *s)
+    {
+        const type v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    }
+    static type mono16(const int16_t *s)
+    {
+        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+    }
     static type round64(type p) { return _mm256_add_epi64(p, _mm256_set1_epi64x(INT64_C(1) << 31)); }
     // Upper words of the even-lane and the odd-lane accumulators, in lane order.
     static type join_upper(type even_acc, type odd_acc)
@@ -59,10 +70,30 @@ struct vec {
 struct kernel12 {
     __m256i lo, lo_odd;
     __m128i hi, hi_odd;
-    explicit kernel12(const int32_t *k)
-        : lo(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(k))), lo_odd(_mm256_srli_epi64(lo, 32)),
-          hi(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k + 8))), hi_odd(_mm_srli_epi64(hi, 32))
+    // Entries near + high fr + ((low fr) >> 8), from three 12-entry rows (see the polyphase
+    // kernel), wrapping in 32 bits.
+    kernel12(const int32_t *near, const int32_t *high, const int32_t *low, int32_t fr)
     {
+        const __m256i f = _mm256_set1_epi32(fr);
+        lo = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(near)),
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(high)), f),
+                             _mm256_srli_epi32(_mm256_mullo_epi32(
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low)), f),
+                                               8)));
+        const __m128i f4 = _mm256_castsi256_si128(f);
+        hi = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(near + 8)),
+            _mm_add_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(high + 8)), f4),
+                          _mm_srli_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low + 8)), f4),
+                                         8)));
+        lo_odd = _mm256_srli_epi64(lo, 32);
+        hi_odd = _mm_srli_epi64(hi, 32);
+    }
+    void store(int32_t *k) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(k), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 8), hi);
     }
     int32_t apply(const int32_t *x) const
     {
@@ -93,6 +124,16 @@ struct vec {
     static type shl(type a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     static type odd_to_even(type a) { return _mm_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm_mul_epi32(a, b); }
+    static type reverse(type a) { return _mm_shuffle_epi32(a, 0x1B); }
+    static type low16(const int16_t *s)
+    {
+        const type v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+    }
+    static type mono16(const int16_t *s)
+    {
+        return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)));
+    }
     static type round64(type p) { return _mm_add_epi64(p, _mm_set1_epi64x(INT64_C(1) << 31)); }
     static type join_upper(type even_acc, type odd_acc)
     {
@@ -114,12 +155,20 @@ struct vec {
 // weigh x[0 .. 3], x[4 .. 7] and x[7 .. 10].
 struct kernel12 {
     __m128i k[3], k_odd[3];
-    explicit kernel12(const int32_t *taps)
+    kernel12(const int32_t *near, const int32_t *high, const int32_t *low, int32_t fr)
     {
+        const __m128i f = _mm_set1_epi32(fr);
         for (int i = 0; i < 3; ++i) {
-            k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + 4 * i));
+            const __m128i h = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(high + 4 * i)), f);
+            const __m128i l = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low + 4 * i)), f);
+            k[i] = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near + 4 * i)),
+                                 _mm_add_epi32(h, _mm_srli_epi32(l, 8)));
             k_odd[i] = _mm_srli_epi64(k[i], 32);
         }
+    }
+    void store(int32_t *taps) const
+    {
+        for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(taps + 4 * i), k[i]);
     }
     int32_t apply(const int32_t *x) const
     {

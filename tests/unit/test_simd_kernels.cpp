@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canary_buffer.h"
+#include "src_output_ref.h"
 #include "src_polyfilter_ref.h"
 #include "src_postfilter_ref.h"
 #include "src_prefilter_ref.h"
@@ -364,5 +365,37 @@ TEST(PolyphaseVectorTaps, EveryPhaseAndFractionBuildsTheDefinitionsKernel)
 std::string poly_case_name(const ::testing::TestParamInfo<PolyCase> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PolyphaseVector, ::testing::ValuesIn(kPolyCases), poly_case_name);
+
+// ---- packing --------------------------------------------------------------------------
+
+// Random words, most of them far outside the 24-bit range, so that both clamps and the
+// rounding of every sample are compared; counts with and without a remainder.
+TEST(PackingVector, Pcm16MatchesThePlainDefinition)
+{
+    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    std::mt19937 rng(5);
+    for (int channels = 1; channels <= 3; ++channels) {
+        for (const int count : {0, 1, 3, 4, 7, 8, 139, 140, 256}) {
+            std::vector<std::vector<int32_t>> samples(SRC_MAX_CHANNELS, std::vector<int32_t>(256));
+            int32_t *in[SRC_MAX_CHANNELS];
+            for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+                for (auto &v : samples[ch]) v = (rng() & 3) == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() >> 8) - (1 << 23);
+                in[ch] = samples[ch].data();
+            }
+            CanaryBuffer<uint8_t> a(static_cast<size_t>(2 * 256 * channels)), b(static_cast<size_t>(2 * 256 * channels));
+            int32_t bytes_a = -1, bytes_b = -1;
+            ASSERT_EQ(srcfx::output_reference(in, static_cast<int16_t>(count), &bytes_a, 16, static_cast<int16_t>(channels),
+                                              0, a.data()),
+                      SRC_OK);
+            ASSERT_EQ(src_output_proc(in, static_cast<int16_t>(count), &bytes_b, 16, static_cast<int16_t>(channels), 0,
+                                      b.data()),
+                      SRC_OK);
+            ASSERT_EQ(bytes_b, bytes_a);
+            ASSERT_TRUE(a.guards_intact() && b.guards_intact());
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(b[i], a[i]) << channels << " channels, count " << count << ", byte " << i;
+        }
+    }
+}
 
 }  // namespace
