@@ -46,73 +46,74 @@ struct Coefs {
     }
 };
 
-// ---- one output, for the steps that do not fill a vector ----------------------------
-
-// newest points at H(0); H(d) = newest[-d].
-int32_t full_one(const int32_t *newest, const int32_t *c)
-{
-    int32_t acc = rounded_product(newest[-kHalfReach], c[kTaps - 1]);
-    for (int i = 0; i < kFullReach / 2; ++i) acc = mac_rounded(acc, wrap_add(newest[-i], newest[-kFullReach + i]), c[i]);
-    return acc;
-}
-
-int32_t even_one(const int32_t *newest, const int32_t *c)
-{
-    int32_t acc = rounded_product(newest[-kHalf], c[2 * kHalf]);
-    for (int i = 0; i < kHalf; ++i) acc = mac_rounded(acc, wrap_add(newest[-i], newest[-(2 * kHalf) + i]), c[2 * i]);
-    return acc;
-}
-
-int32_t odd_one(const int32_t *newest, const int32_t *c)
-{
-    int32_t acc = 0;
-    for (int i = 0; i < kHalf; ++i)
-        acc = mac_rounded(acc, wrap_add(newest[-i], newest[-(2 * kHalf - 1) + i]), c[2 * i + 1]);
-    return acc;
-}
-
 // ---- blocks of outputs --------------------------------------------------------------------
+//
+// Every block is computed a whole vector at a time. The time-ordered arrays carry kPad zero
+// entries after the block's samples, so the last vector, which may reach past the block's
+// steps, reads defined values; its surplus lanes are computed into a scratch vector and
+// dropped, and nothing beyond the block's outputs is written.
+
+constexpr int kPad = 2 * W;
+
+// One vector of the full branch: steps k .. k + W - 1 of lin (reach 76).
+inline vec::type full_vector(const int32_t *lin, int k, const Coefs &cv, int shift)
+{
+    const int32_t *newest = lin + kFullReach + k;
+    vec::type even = vec::zero(), odd = vec::zero();
+#pragma GCC unroll 38
+    for (int i = 0; i < kFullReach / 2; ++i)
+        mac_lanes(even, odd, vec::add(vec::load(newest - i), vec::load(newest - kFullReach + i)), cv.v[i]);
+    mac_lanes(even, odd, vec::load(newest - kHalfReach), cv.v[kTaps - 1]);
+    return vec::shl(vec::join_upper(even, odd), shift);
+}
 
 // x1: n outputs, dst[k] = full branch at step k, shifted left by shift.
-void full_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+void full_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
-    for (; k + W <= n; k += W) {
-        const int32_t *newest = lin + kFullReach + k;
-        vec::type even = vec::zero(), odd = vec::zero();
-#pragma GCC unroll 38
-        for (int i = 0; i < kFullReach / 2; ++i)
-            mac_lanes(even, odd, vec::add(vec::load(newest - i), vec::load(newest - kFullReach + i)), cv.v[i]);
-        mac_lanes(even, odd, vec::load(newest - kHalfReach), cv.v[kTaps - 1]);
-        vec::store(dst + k, vec::shl(vec::join_upper(even, odd), shift));
+    for (; k + W <= n; k += W) vec::store(dst + k, full_vector(lin, k, cv, shift));
+    if (k < n) {
+        int32_t tail[W];
+        vec::store(tail, full_vector(lin, k, cv, shift));
+        for (int l = 0; k + l < n; ++l) dst[k + l] = tail[l];
     }
-    for (; k < n; ++k) dst[k] = wrap_shl(full_one(lin + kFullReach + k, c), static_cast<unsigned>(shift));
+}
+
+// One vector of both x2 branches: steps k .. k + W - 1 of lin (reach 38), as the outputs
+// 2k .. 2k + 2W - 1 in time order (E, O, E, O ..).
+inline void x2_vector(const int32_t *lin, int k, const Coefs &cv, int shift, vec::type &first, vec::type &second)
+{
+    const int32_t *newest = lin + kHalfReach + k;
+    vec::type ee = vec::zero(), eo = vec::zero(), oe = vec::zero(), oo = vec::zero();
+#pragma GCC unroll 19
+    for (int i = 0; i < kHalf; ++i) {
+        const vec::type h = vec::load(newest - i);
+        mac_lanes(ee, eo, vec::add(h, vec::load(newest - 2 * kHalf + i)), cv.v[2 * i]);
+        mac_lanes(oe, oo, vec::add(h, vec::load(newest - (2 * kHalf - 1) + i)), cv.v[2 * i + 1]);
+    }
+    mac_lanes(ee, eo, vec::load(newest - kHalf), cv.v[2 * kHalf]);
+    vec::interleave(vec::shl(vec::join_upper(ee, eo), shift), vec::shl(vec::join_upper(oe, oo), shift), first, second);
 }
 
 // x2: for each of n steps the even and the odd branch, shifted, as dst[2k] and dst[2k + 1].
-void x2_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+void x2_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
+    vec::type first, second;
     for (; k + W <= n; k += W) {
-        const int32_t *newest = lin + kHalfReach + k;
-        vec::type ee = vec::zero(), eo = vec::zero(), oe = vec::zero(), oo = vec::zero();
-#pragma GCC unroll 19
-        for (int i = 0; i < kHalf; ++i) {
-            const vec::type h = vec::load(newest - i);
-            mac_lanes(ee, eo, vec::add(h, vec::load(newest - 2 * kHalf + i)), cv.v[2 * i]);
-            mac_lanes(oe, oo, vec::add(h, vec::load(newest - (2 * kHalf - 1) + i)), cv.v[2 * i + 1]);
-        }
-        mac_lanes(ee, eo, vec::load(newest - kHalf), cv.v[2 * kHalf]);
-        vec::type first, second;
-        vec::interleave(vec::shl(vec::join_upper(ee, eo), shift), vec::shl(vec::join_upper(oe, oo), shift), first,
-                        second);
+        x2_vector(lin, k, cv, shift, first, second);
         vec::store(dst + 2 * k, first);
         vec::store(dst + 2 * k + W, second);
     }
-    for (; k < n; ++k) {
-        const int32_t *newest = lin + kHalfReach + k;
-        dst[2 * k] = wrap_shl(even_one(newest, c), static_cast<unsigned>(shift));
-        dst[2 * k + 1] = wrap_shl(odd_one(newest, c), static_cast<unsigned>(shift));
+    if (k < n) {
+        int32_t tail[2 * W];
+        x2_vector(lin, k, cv, shift, first, second);
+        vec::store(tail, first);
+        vec::store(tail + W, second);
+        for (int l = 0; k + l < n; ++l) {
+            dst[2 * (k + l)] = tail[2 * l];
+            dst[2 * (k + l) + 1] = tail[2 * l + 1];
+        }
     }
 }
 
@@ -120,49 +121,70 @@ void x2_block(const int32_t *lin, int n, const int32_t *c, const Coefs &cv, int 
 // ones in ev[g / 2], odd ones in od[g / 2]. Stepping two samples is then stepping one
 // element, so the taps of every second output are consecutive again.
 struct Split {
-    int32_t ev[(kFullReach + kMaxBlock) / 2 + 1];
-    int32_t od[(kFullReach + kMaxBlock) / 2 + 1];
+    int32_t ev[(kFullReach + kMaxBlock + kPad) / 2 + 1];
+    int32_t od[(kFullReach + kMaxBlock + kPad) / 2 + 1];
     const int32_t *half(int parity) const { return parity != 0 ? od : ev; }
+    // lin holds n entries (its padding included; n even).
     void split(const int32_t *lin, int n)
     {
         for (int g = 0; g + 1 < n; g += 2) {
             ev[g >> 1] = lin[g];
             od[g >> 1] = lin[g + 1];
         }
-        if ((n & 1) != 0) ev[n >> 1] = lin[n - 1];
     }
-    int32_t operator[](int g) const { return half(g & 1)[g >> 1]; }
 };
 
-// /2: n_out outputs, output j at step first + 2j, shifted. H(d) of output j is element
-// g - d with g = reach + first + 2j: for even d in the half of g's parity (`same`), for odd d
-// in the other one, at index (g - d) / 2 either way; the prototype's pairs (d, 76 - d) and its
-// centre (38) keep the parity of d.
-void decimate_block(const Split &s, int first, int n_out, const int32_t *c, const Coefs &cv, int shift, int32_t *dst)
+// One vector of /2 outputs j .. j + W - 1, output j at step first + 2j. H(d) of output j is
+// element g - d with g = reach + first + 2j = 2h + P: for even d in the half of g's parity
+// (`same`), for odd d in the other one, at index floor((g - d) / 2) = h - back(d) either way,
+// back(d) = (d + 1 - P) / 2. The prototype's pairs (d, 76 - d) and its centre (38) keep the
+// parity of d. With P fixed, every offset is a constant.
+template <int P>
+constexpr int back(int d)
 {
-    const int32_t *same = s.half((kFullReach + first) & 1);
-    const int32_t *other = s.half((kFullReach + first + 1) & 1);
-    int j = 0;
-    for (; j + W <= n_out; j += W) {
-        const int g = kFullReach + first + 2 * j;
-        vec::type even = vec::zero(), odd = vec::zero();
+    return (d + 1 - P) >> 1;
+}
+
+template <int P>
+inline vec::type decimate_vector(const int32_t *same, const int32_t *other, int h, const Coefs &cv, int shift)
+{
+    vec::type even = vec::zero(), odd = vec::zero();
+    same += h;
+    other += h;
 #pragma GCC unroll 19
-        for (int i = 0; i < kFullReach / 2; i += 2) {
-            mac_lanes(even, odd, vec::add(vec::load(same + ((g - i) >> 1)), vec::load(same + ((g - kFullReach + i) >> 1))),
-                      cv.v[i]);
-            mac_lanes(even, odd,
-                      vec::add(vec::load(other + ((g - i - 1) >> 1)), vec::load(other + ((g - kFullReach + i + 1) >> 1))),
-                      cv.v[i + 1]);
-        }
-        mac_lanes(even, odd, vec::load(same + ((g - kHalfReach) >> 1)), cv.v[kTaps - 1]);
-        vec::store(dst + j, vec::shl(vec::join_upper(even, odd), shift));
+    for (int i = 0; i < kFullReach / 2; i += 2) {
+        mac_lanes(even, odd,
+                  vec::add(vec::load(same - back<P>(i)), vec::load(same - back<P>(kFullReach - i))), cv.v[i]);
+        mac_lanes(even, odd,
+                  vec::add(vec::load(other - back<P>(i + 1)), vec::load(other - back<P>(kFullReach - i - 1))),
+                  cv.v[i + 1]);
     }
-    for (; j < n_out; ++j) {
-        const int g = kFullReach + first + 2 * j;
-        int32_t acc = rounded_product(s[g - kHalfReach], c[kTaps - 1]);
-        for (int i = 0; i < kFullReach / 2; ++i) acc = mac_rounded(acc, wrap_add(s[g - i], s[g - kFullReach + i]), c[i]);
-        dst[j] = wrap_shl(acc, static_cast<unsigned>(shift));
+    mac_lanes(even, odd, vec::load(same - back<P>(kHalfReach)), cv.v[kTaps - 1]);
+    return vec::shl(vec::join_upper(even, odd), shift);
+}
+
+// /2: n_out outputs, output j at step first + 2j, shifted.
+template <int P>
+void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
+{
+    const int32_t *same = s.half(P);
+    const int32_t *other = s.half(1 - P);
+    const int h0 = (kFullReach + first) >> 1;
+    int j = 0;
+    for (; j + W <= n_out; j += W) vec::store(dst + j, decimate_vector<P>(same, other, h0 + j, cv, shift));
+    if (j < n_out) {
+        int32_t tail[W];
+        vec::store(tail, decimate_vector<P>(same, other, h0 + j, cv, shift));
+        for (int l = 0; j + l < n_out; ++l) dst[j + l] = tail[l];
     }
+}
+
+void decimate_block(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
+{
+    if (((kFullReach + first) & 1) == 0)
+        decimate_parity<0>(s, first, n_out, cv, shift, dst);
+    else
+        decimate_parity<1>(s, first, n_out, cv, shift, dst);
 }
 
 // ---- from the ring and back ---------------------------------------------------------------
@@ -205,6 +227,7 @@ void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, cons
         }
     }
     for (; k < n; ++k) block[k] = Reader::entry(src[k * stride]);
+    for (int i = 0; i < kPad; ++i) block[n + i] = 0;
 }
 
 // The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0.
@@ -230,11 +253,11 @@ void up2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels,
     const Coefs cv(ctx.coef);
     const auto *frames = static_cast<const typename Reader::sample *>(in);
     const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing128Mask;
-    int32_t lin[kHalfReach + kMaxBlock];
+    int32_t lin[kHalfReach + kMaxBlock + kPad];
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, frames + ch, channels, count, lin);
-        x2_block(lin, count, ctx.coef, cv, 4, out[ch] + srcfx::kCarriedOutputs);
+        x2_block(lin, count, cv, 4, out[ch] + srcfx::kCarriedOutputs);
         write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, count);
     }
 }
@@ -246,11 +269,11 @@ void same_rate_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t cha
     const Coefs cv(ctx.coef);
     const auto *frames = static_cast<const typename Reader::sample *>(in);
     const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock];
+    int32_t lin[kFullReach + kMaxBlock + kPad];
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        full_block(lin, count, ctx.coef, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        full_block(lin, count, cv, 3, out[ch] + srcfx::kCarriedOutputs);
         write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
     }
 }
@@ -262,13 +285,13 @@ void down2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channel
     const Coefs cv(ctx.coef);
     const auto *frames = static_cast<const typename Reader::sample *>(in);
     const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock];
+    int32_t lin[kFullReach + kMaxBlock + kPad];
     Split s;
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        s.split(lin, kFullReach + count);
-        decimate_block(s, 0, count / 2, ctx.coef, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        s.split(lin, kFullReach + count + kPad);
+        decimate_block(s, 0, count / 2, cv, 3, out[ch] + srcfx::kCarriedOutputs);
         write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
     }
 }
@@ -282,14 +305,14 @@ void up2_post_channels(const src_postfilter_ctx &ctx, int32_t count, int32_t cha
                        const typename Reader::sample *const *src_of, int stride, int32_t *const *out)
 {
     const Coefs cv(ctx.coef);
-    int32_t lin[kHalfReach + kMaxBlock];
+    int32_t lin[kHalfReach + kMaxBlock + kPad];
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         for (int32_t s0 = 0; s0 < count; s0 += kMaxBlock) {
             const int n = count - s0 < kMaxBlock ? count - s0 : kMaxBlock;
             const uint32_t start = (static_cast<uint32_t>(ctx.pos) - static_cast<uint32_t>(s0)) & srcfx::kRing128Mask;
             lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, src_of[ch] + s0 * stride, stride, n, lin);
-            x2_block(lin, n, ctx.coef, cv, 1, out[ch] + 2 * s0);
+            x2_block(lin, n, cv, 1, out[ch] + 2 * s0);
             write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, n);
         }
     }
@@ -303,7 +326,7 @@ void down2_post_channels(const src_postfilter_ctx &ctx, int32_t count, int32_t p
                          const typename Reader::sample *const *src_of, int stride, int32_t *const *out)
 {
     const Coefs cv(ctx.coef);
-    int32_t lin[kFullReach + kMaxBlock];
+    int32_t lin[kFullReach + kMaxBlock + kPad];
     Split s;
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
@@ -314,9 +337,9 @@ void down2_post_channels(const src_postfilter_ctx &ctx, int32_t count, int32_t p
             const int first = (phase + s0) & 1;
             const int kept = (n - first + 1) / 2;
             lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, src_of[ch] + s0 * stride, stride, n, lin);
-            s.split(lin, kFullReach + n);
+            s.split(lin, kFullReach + n + kPad);
             write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, n);
-            decimate_block(s, first, kept, ctx.coef, cv, 0, out[ch] + written);
+            decimate_block(s, first, kept, cv, 0, out[ch] + written);
             written += kept;
         }
     }
