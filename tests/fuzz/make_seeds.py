@@ -123,6 +123,19 @@ def differential_seeds():
     write('fuzz_differential', 'down2_4ch16_21_taps', [3, 3, 0, 3, 10] +
           [rnd.randrange(256) for _ in range(21 * 4)] + [5] + [rnd.randrange(256) for _ in range(2048)])
 
+    # Output-side filters (4 x2 interleaved, 5 x2 stage samples, 6 /2 interleaved, 7 /2 stage
+    # samples): channels - 1, width flag, [in-place flag for 7], coefficient kind, ring
+    # position, parity, ring contents, calls, then count and samples per call.
+    for variant, name in ((4, 'up2_post_pre_stereo16'), (5, 'up2_post_post_mono24'),
+                          (6, 'down2_post_pre_3ch24'), (7, 'down2_post_post_inplace_2ch')):
+        head = [variant, 1, 1 if variant in (5, 6) else 0] + ([1] if variant == 7 else [])
+        write('fuzz_differential', name, head + [0, 5, 1] + [0] * 256 + [2] +
+              [rnd.randrange(256) for _ in range(3000)])
+    # Polyphase stage (8): channels - 1, path selector, list size, count, read index, whole
+    # words flag, positions, input words.
+    write('fuzz_differential', 'polyphase_path1_stereo', [8, 1, 1] + list(struct.pack('<HHH', 142, 139, 0)) +
+          [0] + [rnd.randrange(256) for _ in range(4000)])
+
 
 if __name__ == '__main__':
     lifecycle_seeds()
