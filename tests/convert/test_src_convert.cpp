@@ -264,11 +264,6 @@ class RoundTripTest : public ConvertTest, public ::testing::WithParamInterface<R
 // alignment is at lag 0), and the in-band signal within the filters' accuracy.
 TEST_P(RoundTripTest, ComesBackAligned)
 {
-    // Until the designed interpolation prototype replaces the placeholder table (a few
-    // pinned entries), the polyphase paths cannot carry a signal through.
-    int nonzero = 0;
-    for (int32_t coef : src_polyphase_coef) nonzero += coef != 0;
-    if (nonzero < 64) GTEST_SKIP() << "placeholder interpolation prototype";
     const RoundTrip &c = GetParam();
     const auto in = tones(44100, 2, 44100);
     const std::string a = path(std::string("in.") + c.ext), b = path(std::string("mid.") + c.ext),

@@ -106,27 +106,7 @@ std::vector<int16_t> as_int16(const Bytes &b)
     return v;
 }
 
-// Until the designed interpolation prototype replaces the placeholder table (which holds
-// only a few pinned entries), a polyphase path cannot pass a pulse or a sine, so the
-// timing measurements skip those paths.
-bool polyphase_prototype_missing()
-{
-    int nonzero = 0;
-    for (int32_t c : src_polyphase_coef) nonzero += c != 0;
-    return nonzero < 64;
-}
-
-class PathTest : public ::testing::TestWithParam<PathCase> {
-protected:
-    void SetUp() override
-    {
-        const PathCase &c = GetParam();
-        if (!c.fast && c.path < 12 /* the polyphase paths */ && polyphase_prototype_missing()) {
-            timing_skipped_ = true;
-        }
-    }
-    bool timing_skipped_ = false;
-};
+class PathTest : public ::testing::TestWithParam<PathCase> {};
 
 // ---- chunking -----------------------------------------------------------------------
 
@@ -209,7 +189,6 @@ double peak_position(const std::vector<int16_t> &v)
 // stream at P, off by the rounding of the latency.
 TEST_P(PathTest, ClickLandsWhereTheLatencySays)
 {
-    if (timing_skipped_) GTEST_SKIP() << "placeholder interpolation prototype";
     const PathCase &c = GetParam();
     const int64_t g = std::gcd(c.in_rate, c.out_rate);
     const int64_t unit = c.in_rate / g;
@@ -251,7 +230,6 @@ TEST_P(PathTest, ClickLandsWhereTheLatencySays)
 // rounding of its step has moved the instants by a measurable amount.
 TEST_P(PathTest, SineDelayMatchesTheDerivedLatency)
 {
-    if (timing_skipped_) GTEST_SKIP() << "placeholder interpolation prototype";
     const PathCase &c = GetParam();
     const double f = 0.02 * std::min(c.in_rate, c.out_rate);
     // Enough input for 1700 output frames, plus the tail.
