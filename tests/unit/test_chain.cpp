@@ -1,0 +1,351 @@
+// Whole-chain tests: the process call in standard mode on every path, driven as a caller would.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "src_zel_internal.h"
+
+namespace {
+
+// Owns one standard- or fast-mode instance: queries, allocates every block as large as
+// the query asks, initialises.
+class Instance {
+public:
+    Instance(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t in_width,
+             int32_t out_width, int32_t pack24 = 0, int32_t mode = 0, int32_t frame_len = SRC_BLOCK_LEN)
+        : channels_(channels), in_width_(in_width)
+    {
+        std::memset(&table_, 0, sizeof table_);
+        table_.frame_len = frame_len;
+        rc_ = src_query_zel_mem(&table_, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
+        if (rc_ != SRC_OK) return;
+        for (int i = 0; i < table_.num_blocks; ++i) {
+            blocks_.emplace_back(static_cast<size_t>(table_.blocks[i].size), 0xA5);
+            table_.blocks[i].base = blocks_.back().data();
+        }
+        rc_ = src_zel_init(&table_, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
+        out_.resize(static_cast<size_t>(table_.out_buf_size) + 64);
+    }
+
+    int32_t init_result() const { return rc_; }
+    src_mem_table &table() { return table_; }
+    src_state &state() { return *table_.state; }
+
+    // One call on interleaved frames given as int32 values in the instance's input width.
+    int32_t process(const std::vector<int32_t> &frames, std::vector<uint8_t> &bytes)
+    {
+        std::vector<uint8_t> in = encode(frames);
+        const int32_t rc = src_zel_process(&table_, in.data(), out_.data());
+        if (rc == SRC_OK) bytes.assign(out_.begin(), out_.begin() + table_.out_bytes);
+        return rc;
+    }
+
+private:
+    std::vector<uint8_t> encode(const std::vector<int32_t> &samples) const
+    {
+        std::vector<uint8_t> in;
+        for (int32_t v : samples) {
+            if (in_width_ == 8) {
+                in.push_back(static_cast<uint8_t>(v));
+            } else if (in_width_ == 16) {
+                const int16_t s = static_cast<int16_t>(v);
+                const auto *p = reinterpret_cast<const uint8_t *>(&s);
+                in.insert(in.end(), p, p + 2);
+            } else {
+                const auto *p = reinterpret_cast<const uint8_t *>(&v);
+                in.insert(in.end(), p, p + 4);
+            }
+        }
+        return in;
+    }
+
+    src_mem_table table_;
+    std::vector<std::vector<uint8_t>> blocks_;
+    std::vector<uint8_t> out_;
+    int32_t channels_;
+    int32_t in_width_;
+    int32_t rc_ = SRC_OK;
+};
+
+int32_t bytes_per_sample(int32_t out_width, int32_t pack24)
+{
+    return out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
+}
+
+// Output samples of one call, decoded to int32 values.
+std::vector<int32_t> decode(const std::vector<uint8_t> &bytes, int32_t out_width, int32_t pack24)
+{
+    std::vector<int32_t> v;
+    const int32_t bps = bytes_per_sample(out_width, pack24);
+    for (size_t i = 0; i + bps <= bytes.size(); i += bps) {
+        if (bps == 2) {
+            int16_t s;
+            std::memcpy(&s, &bytes[i], 2);
+            v.push_back(s);
+        } else if (bps == 3) {
+            const int32_t u = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
+            v.push_back(u >= (1 << 23) ? u - (1 << 24) : u);
+        } else {
+            int32_t s;
+            std::memcpy(&s, &bytes[i], 4);
+            v.push_back(s);
+        }
+    }
+    return v;
+}
+
+std::vector<int32_t> ramp_block(int32_t channels, int32_t start)
+{
+    std::vector<int32_t> v;
+    for (int32_t k = 0; k < SRC_BLOCK_LEN; ++k)
+        for (int32_t ch = 0; ch < channels; ++ch) v.push_back((start + k) * 7 + ch * 1000);
+    return v;
+}
+
+TEST(Chain, EqualRatesPassTheInputThroughUnchanged)
+{
+    Instance inst(48000, 48000, 2, 16, 16);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    EXPECT_EQ(inst.state().path, SRC_PATH_COPY);
+    for (int call = 0; call < 3; ++call) {
+        const std::vector<int32_t> block = ramp_block(2, call * SRC_BLOCK_LEN);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(inst.process(block, out), SRC_OK);
+        EXPECT_EQ(out.size(), 512u);
+        EXPECT_EQ(decode(out, 16, 0), block);
+    }
+}
+
+// A short final block is reported by lowering the table's frame length before the call.
+struct ByteCountCase {
+    const char *name;
+    int32_t table_frame_len;
+    int32_t expected_bytes;
+};
+
+class ShortBlockAccounting : public ::testing::TestWithParam<ByteCountCase> {};
+
+TEST_P(ShortBlockAccounting, ScalesTheByteCountByTheTableFrameLength)
+{
+    Instance inst(48000, 48000, 2, 16, 16);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    inst.table().frame_len = GetParam().table_frame_len;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(inst.process(ramp_block(2, 0), out), SRC_OK);
+    EXPECT_EQ(inst.table().out_bytes, GetParam().expected_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, ShortBlockAccounting,
+    ::testing::Values(ByteCountCase{"equal", 128, 512}, ByteCountCase{"hundred", 100, 400},
+                      ByteCountCase{"fifty", 50, 200}, ByteCountCase{"zero", 0, 0},
+                      ByteCountCase{"negative_reports_nothing", -5, 0},
+                      ByteCountCase{"larger_is_ignored", 200, 512}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Chain, ShortBlockByteCountNeedNotBeWholeFrames)
+{
+    // 139 packed 24-bit stereo frames are 834 bytes; 834 * 50 / 128 truncates to 325.
+    Instance inst(44100, 48000, 2, 16, 24, 1);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    inst.table().frame_len = 50;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(inst.process(ramp_block(2, 0), out), SRC_OK);
+    EXPECT_EQ(inst.table().out_bytes, 325);
+}
+
+TEST(Chain, FramesPerCallFollowTheSchedule)
+{
+    struct Case {
+        int32_t in_rate, out_rate;
+        std::vector<int32_t> frames;
+    };
+    const Case cases[] = {
+        {44100, 48000, {139, 139, 139, 140, 139}},
+        {16000, 8000, {64, 64, 64}},
+        {8000, 16000, {256, 256, 256}},
+        {48000, 16000, {43, 42, 43, 43}},
+    };
+    for (const Case &c : cases) {
+        Instance inst(c.in_rate, c.out_rate, 2, 16, 16);
+        ASSERT_EQ(inst.init_result(), SRC_OK);
+        for (size_t call = 0; call < c.frames.size(); ++call) {
+            std::vector<uint8_t> out;
+            ASSERT_EQ(inst.process(ramp_block(2, 0), out), SRC_OK);
+            EXPECT_EQ(static_cast<int32_t>(out.size()), c.frames[call] * 4)
+                << c.in_rate << " to " << c.out_rate << ", call " << call;
+        }
+    }
+}
+
+TEST(Chain, UnsupportedInputWidthIsReportedByTheFirstStage)
+{
+    Instance inst(44100, 48000, 2, 12, 16);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    inst.table().out_bytes = 77;
+    std::vector<uint8_t> in(SRC_BLOCK_LEN * 2 * 4), out(inst.table().out_buf_size);
+    EXPECT_EQ(src_zel_process(&inst.table(), in.data(), out.data()), SRC_ERR_WIDTH);
+    EXPECT_EQ(inst.table().out_bytes, 77);  // packing never ran
+}
+
+// ---- every path, long streams --------------------------------------------------------
+
+struct PathCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    int16_t path;
+    double gain;   // product of the DC gains of the stages the path runs
+};
+
+constexpr double kPreGain = 0.98752;    // input-side filters
+constexpr double kPolyGain = 0.99152;   // polyphase kernel sums
+constexpr double kPostGain = 0.9875;    // output-side filters
+
+const PathCase kPaths[] = {
+    {"up2_poly_up2_8000_to_44100", 8000, 44100, SRC_PATH_UP2_POLY_UP2, kPreGain * kPolyGain * kPostGain},
+    {"up2_poly_44100_to_48000", 44100, 48000, SRC_PATH_UP2_POLY, kPreGain * kPolyGain},
+    {"up2_poly_48000_to_44100", 48000, 44100, SRC_PATH_UP2_POLY, kPreGain * kPolyGain},
+    {"pre_poly_192000_to_176400", 192000, 176400, SRC_PATH_PRE_POLY, kPreGain * kPolyGain},
+    {"pre_poly_down2_48000_to_22050", 48000, 22050, SRC_PATH_PRE_POLY_DOWN2, kPreGain * kPolyGain * kPostGain},
+    {"down2_poly_down2_96000_to_16000", 96000, 16000, SRC_PATH_DOWN2_POLY_DOWN2, kPreGain * kPolyGain * kPostGain},
+    {"up2_only_22050_to_44100", 22050, 44100, SRC_PATH_UP2_ONLY, kPostGain},
+    {"copy_32000", 32000, 32000, SRC_PATH_COPY, 1.0},
+    {"down2_only_96000_to_48000", 96000, 48000, SRC_PATH_DOWN2_ONLY, kPostGain},
+};
+
+// Output frames after `blocks` standard-mode calls, in closed form.
+int64_t expected_total_frames(const src_state &st, int64_t blocks)
+{
+    const int32_t output_stage = st.path % 4;
+    if (st.path / 4 == 3) {
+        return blocks * (output_stage == 0 ? 256 : output_stage == 1 ? 128 : 64);
+    }
+    // Positive multiples of step below blocks * 2^24, then the output stage.
+    const int64_t instants = (blocks * (INT64_C(1) << 24) - 1) / st.dsl.step;
+    if (output_stage == 0) return 2 * instants;
+    if (output_stage == 2) return (instants + 1) / 2;
+    return instants;
+}
+
+// Amplitude of the component at `freq` (cycles per sample) by least squares on sin/cos.
+double tone_amplitude(const std::vector<double> &x, double freq, double *residual_rms)
+{
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double s = std::sin(2 * M_PI * freq * n), c = std::cos(2 * M_PI * freq * n);
+        ss += s * s; cc += c * c; sc += s * c; xs += x[n] * s; xc += x[n] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    double r = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double e = x[n] - a * std::sin(2 * M_PI * freq * n) - b * std::cos(2 * M_PI * freq * n);
+        r += e * e;
+    }
+    *residual_rms = std::sqrt(r / x.size());
+    return std::hypot(a, b);
+}
+
+class EveryPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(EveryPath, SelectsItsPathAndCountsAddUpOverLongStreams)
+{
+    const PathCase &pc = GetParam();
+    struct Format { int32_t in_width, out_width, pack24, channels; };
+    const Format formats[] = {{16, 16, 0, 2}, {24, 24, 1, 1}, {8, 24, 0, 8}, {24, 16, 0, 3}};
+    std::mt19937 rng(1234);
+    for (const Format &f : formats) {
+        Instance inst(pc.in_rate, pc.out_rate, f.channels, f.in_width, f.out_width, f.pack24);
+        ASSERT_EQ(inst.init_result(), SRC_OK);
+        ASSERT_EQ(inst.state().path, pc.path);
+        const int32_t full = f.in_width == 8 ? 127 : f.in_width == 16 ? 32767 : 8388607;
+        int64_t frames = 0;
+        const int blocks = 1000;
+        std::vector<int32_t> block(SRC_BLOCK_LEN * f.channels);
+        for (int b = 0; b < blocks; ++b) {
+            for (int32_t k = 0; k < SRC_BLOCK_LEN; ++k) {
+                for (int32_t ch = 0; ch < f.channels; ++ch) {
+                    // Noise, a full-scale square and silence on different channels.
+                    int32_t v = ch % 3 == 0 ? static_cast<int32_t>(rng() % (2 * full + 1)) - full
+                              : ch % 3 == 1 ? (((b * SRC_BLOCK_LEN + k) / 37) % 2 ? full : -full - 1)
+                                            : 0;
+                    if (f.in_width == 8) v += 128;
+                    block[k * f.channels + ch] = v;
+                }
+            }
+            std::vector<uint8_t> out;
+            ASSERT_EQ(inst.process(block, out), SRC_OK);
+            const int32_t frame_bytes = bytes_per_sample(f.out_width, f.pack24) * f.channels;
+            ASSERT_EQ(out.size() % frame_bytes, 0u);
+            ASSERT_LE(static_cast<int32_t>(out.size()), inst.table().out_buf_size);
+            frames += static_cast<int64_t>(out.size()) / frame_bytes;
+        }
+        EXPECT_EQ(frames, expected_total_frames(inst.state(), blocks)) << pc.name;
+    }
+}
+
+TEST_P(EveryPath, SteadySineComesOutAtTheRightFrequencyAndLevel)
+{
+    const PathCase &pc = GetParam();
+    const double freq_hz = 1000.0 * std::min(pc.in_rate, pc.out_rate) / 8000.0 * 0.9;   // well in band
+    const double amplitude = 20000.0;
+    Instance inst(pc.in_rate, pc.out_rate, 1, 16, 24, 0);
+    ASSERT_EQ(inst.init_result(), SRC_OK);
+    std::vector<double> out;
+    int64_t n = 0;
+    for (int b = 0; b < 200; ++b) {
+        std::vector<int32_t> block(SRC_BLOCK_LEN);
+        for (auto &v : block) v = static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * freq_hz * n++ / pc.in_rate)));
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(inst.process(block, bytes), SRC_OK);
+        for (int32_t v : decode(bytes, 24, 0)) out.push_back(v / 256.0);
+    }
+    // Skip the settling from silence. The schedule runs fast by under one part in 10^4,
+    // so fit the tone over a small range of produced rates and keep the best fit.
+    std::vector<double> steady(out.begin() + out.size() / 4, out.end());
+    double best_amp = 0, best_res = 1e30;
+    for (double drift = 0; drift <= 2e-4; drift += 5e-6) {
+        double r = 0;
+        const double a = tone_amplitude(steady, freq_hz / pc.out_rate * (1 + drift), &r);
+        if (r < best_res) {
+            best_res = r;
+            best_amp = a;
+        }
+    }
+    // Within the passband ripple (about 0.1 dB) of the stages' DC gains.
+    EXPECT_NEAR(best_amp / amplitude, pc.gain, 0.012) << pc.name;
+    EXPECT_LT(best_res / amplitude, 1e-3) << pc.name;   // all else 60 dB below the tone
+}
+
+TEST_P(EveryPath, ChannelsAreIndependent)
+{
+    const PathCase &pc = GetParam();
+    // Channel 1 of a stereo instance equals channel 0 of a mono instance fed the same signal.
+    Instance stereo(pc.in_rate, pc.out_rate, 2, 16, 16), mono(pc.in_rate, pc.out_rate, 1, 16, 16);
+    ASSERT_EQ(stereo.init_result(), SRC_OK);
+    ASSERT_EQ(mono.init_result(), SRC_OK);
+    std::mt19937 rng(99);
+    for (int b = 0; b < 20; ++b) {
+        std::vector<int32_t> st(SRC_BLOCK_LEN * 2), mo(SRC_BLOCK_LEN);
+        for (int32_t k = 0; k < SRC_BLOCK_LEN; ++k) {
+            st[2 * k] = static_cast<int32_t>(rng() % 65536) - 32768;
+            st[2 * k + 1] = mo[k] = static_cast<int32_t>(rng() % 65536) - 32768;
+        }
+        std::vector<uint8_t> so, oo;
+        ASSERT_EQ(stereo.process(st, so), SRC_OK);
+        ASSERT_EQ(mono.process(mo, oo), SRC_OK);
+        const std::vector<int32_t> s = decode(so, 16, 0), m = decode(oo, 16, 0);
+        ASSERT_EQ(s.size(), 2 * m.size());
+        for (size_t i = 0; i < m.size(); ++i) ASSERT_EQ(s[2 * i + 1], m[i]) << pc.name << " block " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, EveryPath, ::testing::ValuesIn(kPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
