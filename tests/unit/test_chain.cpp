@@ -8,68 +8,69 @@
 #include <random>
 #include <vector>
 
+#include "instance.h"
 #include "src_zel_internal.h"
 
 namespace {
 
-// Owns one standard- or fast-mode instance: queries, allocates every block as large as
-// the query asks, initialises.
+// A caller's view of one instance: interleaved int32 values in, output bytes out.
 class Instance {
 public:
     Instance(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t in_width,
-             int32_t out_width, int32_t pack24 = 0, int32_t mode = 0, int32_t frame_len = SRC_BLOCK_LEN)
-        : channels_(channels), in_width_(in_width)
+             int32_t out_width, int32_t pack24 = 0)
+        : inst_(config(in_rate, out_rate, channels, in_width, out_width, pack24)), in_width_(in_width)
     {
-        std::memset(&table_, 0, sizeof table_);
-        table_.frame_len = frame_len;
-        rc_ = src_query_zel_mem(&table_, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
-        if (rc_ != SRC_OK) return;
-        for (int i = 0; i < table_.num_blocks; ++i) {
-            blocks_.emplace_back(static_cast<size_t>(table_.blocks[i].size), 0xA5);
-            table_.blocks[i].base = blocks_.back().data();
-        }
-        rc_ = src_zel_init(&table_, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
-        out_.resize(static_cast<size_t>(table_.out_buf_size) + 64);
+        out_.resize(static_cast<size_t>(inst_.table().out_buf_size) + 64);
     }
 
-    int32_t init_result() const { return rc_; }
-    src_mem_table &table() { return table_; }
-    src_state &state() { return *table_.state; }
+    int32_t init_result() const { return inst_.ready() ? SRC_OK : inst_.init_result(); }
+    src_mem_table &table() { return inst_.table(); }
+    src_state &state() { return *inst_.state(); }
 
-    // One call on interleaved frames given as int32 values in the instance's input width.
-    int32_t process(const std::vector<int32_t> &frames, std::vector<uint8_t> &bytes)
+    // One call on interleaved samples given as values of the instance's input width.
+    int32_t process(const std::vector<int32_t> &samples, std::vector<uint8_t> &bytes)
     {
-        std::vector<uint8_t> in = encode(frames);
-        const int32_t rc = src_zel_process(&table_, in.data(), out_.data());
-        if (rc == SRC_OK) bytes.assign(out_.begin(), out_.begin() + table_.out_bytes);
+        const std::vector<uint8_t> in = encode(samples);
+        const int32_t rc = inst_.process(in.data(), out_.data());
+        if (rc == SRC_OK) bytes.assign(out_.begin(), out_.begin() + table().out_bytes);
         return rc;
     }
 
 private:
+    static srctest::Config config(int32_t in_rate, int32_t out_rate, int32_t channels,
+                                  int32_t in_width, int32_t out_width, int32_t pack24)
+    {
+        srctest::Config c;
+        c.in_rate = in_rate;
+        c.out_rate = out_rate;
+        c.channels = channels;
+        c.in_width = in_width;
+        c.out_width = out_width;
+        c.pack24 = pack24;
+        return c;
+    }
+
     std::vector<uint8_t> encode(const std::vector<int32_t> &samples) const
     {
-        std::vector<uint8_t> in;
-        for (int32_t v : samples) {
-            if (in_width_ == 8) {
-                in.push_back(static_cast<uint8_t>(v));
-            } else if (in_width_ == 16) {
+        const size_t width = in_width_ == 8 ? 1 : in_width_ == 16 ? 2 : 4;
+        std::vector<uint8_t> in(samples.size() * width);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int32_t v = samples[i];
+            if (width == 1) {
+                in[i] = static_cast<uint8_t>(v);
+            } else if (width == 2) {
                 const int16_t s = static_cast<int16_t>(v);
-                const auto *p = reinterpret_cast<const uint8_t *>(&s);
-                in.insert(in.end(), p, p + 2);
+                std::memcpy(&in[2 * i], &s, 2);
             } else {
-                const auto *p = reinterpret_cast<const uint8_t *>(&v);
-                in.insert(in.end(), p, p + 4);
+                std::memcpy(&in[4 * i], &v, 4);
             }
         }
         return in;
     }
 
-    src_mem_table table_;
-    std::vector<std::vector<uint8_t>> blocks_;
+    srctest::Instance inst_;
     std::vector<uint8_t> out_;
-    int32_t channels_;
     int32_t in_width_;
-    int32_t rc_ = SRC_OK;
 };
 
 int32_t bytes_per_sample(int32_t out_width, int32_t pack24)
