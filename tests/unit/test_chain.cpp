@@ -306,21 +306,20 @@ TEST_P(EveryPath, SteadySineComesOutAtTheRightFrequencyAndLevel)
         ASSERT_EQ(inst.process(block, bytes), SRC_OK);
         for (int32_t v : decode(bytes, 24, 0)) out.push_back(v / 256.0);
     }
-    // Skip the settling from silence. The schedule runs fast by under one part in 10^4,
-    // so fit the tone over a small range of produced rates and keep the best fit.
+    // Skip the settling from silence. The schedule runs slightly fast (its step is rounded
+    // down), so the tone is fitted at the rate the chain really produces.
     std::vector<double> steady(out.begin() + out.size() / 4, out.end());
-    double best_amp = 0, best_res = 1e30;
-    for (double drift = 0; drift <= 2e-4; drift += 5e-6) {
-        double r = 0;
-        const double a = tone_amplitude(steady, freq_hz / pc.out_rate * (1 + drift), &r);
-        if (r < best_res) {
-            best_res = r;
-            best_amp = a;
-        }
+    double out_per_in = static_cast<double>(pc.out_rate) / pc.in_rate;
+    if (inst.state().path / 4 != 3) {
+        out_per_in = 16777216.0 / (static_cast<double>(inst.state().dsl.step) * SRC_BLOCK_LEN);
+        if (inst.state().path % 4 == 0) out_per_in *= 2;
+        if (inst.state().path % 4 == 2) out_per_in /= 2;
     }
+    double best_res = 0;
+    const double best_amp = tone_amplitude(steady, freq_hz / pc.in_rate / out_per_in, &best_res);
     // Within the passband ripple (about 0.1 dB) of the stages' DC gains.
     EXPECT_NEAR(best_amp / amplitude, pc.gain, 0.012) << pc.name;
-    EXPECT_LT(best_res / amplitude, 1e-3) << pc.name;   // all else 60 dB below the tone
+    EXPECT_LT(best_res / amplitude, 5e-5) << pc.name;   // all else 86 dB below the tone
 }
 
 TEST_P(EveryPath, ChannelsAreIndependent)
