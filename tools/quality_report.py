@@ -142,19 +142,23 @@ def build_composite(fin, fout):
 # ---- measurements ---------------------------------------------------------------------------
 
 def latency(y, lay, fin, fout):
+    """Delay of the noise burst against its ideal resampling, in output samples, from the
+    peak of their cross-correlation (lags -200 .. 6000, refined by a parabola)."""
     start, noise = lay.noise
     n_out = len(noise) * fout // fin
     ideal = sig.resample(noise, n_out)
     m = n_out + 6000
     seg = np.zeros(m)
     seg[:min(m, len(y))] = y[:m]
-    c = np.fft.irfft(np.fft.rfft(seg, 2 * m) * np.conj(np.fft.rfft(ideal, 2 * m)), 2 * m)[:6000]
+    full = np.fft.irfft(np.fft.rfft(seg, 2 * m) * np.conj(np.fft.rfft(ideal, 2 * m)), 2 * m)
+    lags = np.arange(-200, 6000)
+    c = full[lags % (2 * m)]
     k = int(np.argmax(c))
     if 0 < k < len(c) - 1:
         a, b, d = c[k - 1], c[k], c[k + 1]
         den = a - 2 * b + d
-        return k + (0.5 * (a - d) / den if den != 0 else 0.0)
-    return float(k)
+        return lags[k] + (0.5 * (a - d) / den if den != 0 else 0.0)
+    return float(lags[k])
 
 
 def kaiser_spectrum(x, beta=20.0):
@@ -272,8 +276,9 @@ def plot_sweeps(results, fin, fout, path, names, title=None):
     n = len(names)
     cols = 4 if n > 4 else n
     rows = (n + cols - 1) // cols
-    fig, axes = plt.subplots(rows, cols, figsize=(3.1 * cols, 2.3 * rows + 0.5), dpi=80, squeeze=False,
+    fig, axes = plt.subplots(rows, cols, figsize=(3.0 * cols + 0.8, 2.1 * rows + 0.6), dpi=80, squeeze=False,
                              sharex=True, sharey=True)
+    fig.subplots_adjust(left=0.06, right=0.9, bottom=0.1, top=0.9, wspace=0.08, hspace=0.3)
     levels = np.arange(-160, 10, 10)
     cmap = plt.get_cmap("magma", len(levels) - 1)
     norm = BoundaryNorm(levels, cmap.N)
@@ -295,15 +300,25 @@ def plot_sweeps(results, fin, fout, path, names, title=None):
         ax.axis("off")
     for ax in axes[:, 0]:
         ax.set_ylabel("kHz", fontsize=8)
+    # The sweep is logarithmic: time t carries the input frequency f0 (f1 / f0)^(t / T).
+    sweep_t = n_sweep_seconds(fin)
+    ticks = [f for f in (50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000) if 20 <= f <= fin / 2]
+    tpos = [sweep_t * math.log(f / 20.0) / math.log(fin / 2 / 20.0) for f in ticks]
     for ax in axes[-1, :]:
-        ax.set_xlabel("s", fontsize=8)
+        ax.set_xticks(tpos)
+        ax.set_xticklabels([f"{f / 1000:g}" for f in ticks], fontsize=6)
+        ax.set_xlabel("input frequency of the sweep (kHz)", fontsize=7)
     fig.suptitle(title or f"Log sweep 20 Hz – {fin // 2} Hz at {TONE_DB:g} dBFS, {fin} → {fout} Hz (24-bit)",
                  fontsize=10)
     if mesh is not None:
-        cb = fig.colorbar(mesh, ax=axes, shrink=0.8, pad=0.01)
+        cb = fig.colorbar(mesh, cax=fig.add_axes([0.92, 0.15, 0.012, 0.7]))
         cb.set_label("dB re sweep level", fontsize=8)
         cb.ax.tick_params(labelsize=7)
     save_small(fig, path)
+
+
+def n_sweep_seconds(fin):
+    return int(4.0 * fin) / fin
 
 
 def plot_response(results, lay, fin, fout, path, names):

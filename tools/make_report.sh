@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Regenerates report/: speed and memory against the peers (one run of bench/peers), the
+# instructions per output sample under callgrind, and the quality report with its plots.
+#
+#   tools/make_report.sh [BUILD_DIR]      (default build/host, built with the host preset)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/host}
+out=report
+[ -x "$build/bench/peers" ] || { echo "no $build/bench/peers: run cmake --workflow --preset host first" >&2; exit 1; }
+mkdir -p "$out"
+simd=$(sed -n 's/^SRC_ZEL_SIMD_RESOLVED:INTERNAL=//p' "$build/CMakeCache.txt")
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+{
+  echo "# Speed and memory against the peers"
+  echo
+  echo "Made by \`tools/make_report.sh\` on $(date -u +%Y-%m-%d) on an $cpu ($(nproc) cores, shared with"
+  echo "other work, so single figures move by ±15 % from run to run; the ratios come from one run"
+  echo "in which every converter's passes are interleaved). This library's vector kernels: $simd."
+  echo "Every converter gets blocks of 128 stereo 16-bit frames; soxr without dither, in one thread."
+  echo
+  "$build/bench/peers" --markdown --seconds 4 --repeat 9
+  echo "### Instructions per output sample (callgrind, one pass of 0.5 s per converter)"
+  echo
+  bench/peers_callgrind.sh "$build"
+} >"$out/speed.md"
+/usr/bin/python3 tools/quality_report.py --build "$build" --out "$out"
