@@ -127,7 +127,14 @@ struct Split {
     // lin holds n entries (its padding included; n even).
     void split(const int32_t *lin, int n)
     {
-        for (int g = 0; g + 1 < n; g += 2) {
+        int g = 0;
+        for (; g + 2 * W <= n; g += 2 * W) {
+            vec::type even, odd;
+            vec::deinterleave(vec::load(lin + g), vec::load(lin + g + W), even, odd);
+            vec::store(ev + (g >> 1), even);
+            vec::store(od + (g >> 1), odd);
+        }
+        for (; g + 1 < n; g += 2) {
             ev[g >> 1] = lin[g];
             od[g >> 1] = lin[g + 1];
         }
@@ -212,7 +219,19 @@ template <class Reader>
 void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
              int stride, int n, int32_t *lin)
 {
-    for (int g = 0; g < reach; ++g) lin[g] = ring[(start + static_cast<uint32_t>(reach - g)) & mask];
+    // History: lin[g] = ring[start + reach - g], descending ring addresses; runs of a vector
+    // that do not wrap are read reversed.
+    int g = 0;
+    while (g < reach) {
+        const uint32_t p = (start + static_cast<uint32_t>(reach - g)) & mask;
+        if (p + 1 >= static_cast<uint32_t>(W) && g + W <= reach) {
+            vec::store(lin + g, vec::reverse(vec::load(ring + p + 1 - W)));
+            g += W;
+        } else {
+            lin[g] = ring[p];
+            ++g;
+        }
+    }
     int32_t *block = lin + reach;
     int k = 0;
     if constexpr (Reader::kPcm16) {

@@ -46,24 +46,44 @@ constexpr int row_entry(int slot)
 // exactly. low fr stays below 2^16; high fr may wrap in 32 bits, but the slot it ends in lies
 // between near and far, so the wrapping sum near + high fr + (low fr >> 8) is the slot itself
 // for any table.
+//
+// Where every |far - near| is below 2^23 (the table's slopes are far gentler than that),
+// (far - near) fr fits in 32 bits and the slot is near + ((far - near) fr >> 8) with a single
+// product: the rows then hold the whole difference in `high` and 0 in `low`, and kOneProduct
+// selects that form.
 struct Rows {
     int32_t near[kPhases][kRowLen];
     int32_t high[kPhases][kRowLen];
     int32_t low[kPhases][kRowLen];
+    bool one_product;
 };
+
+constexpr bool small_difference(int32_t near, int32_t far)
+{
+    const int64_t d = int64_t{far} - near;
+    return d < (int64_t{1} << 23) && -d < (int64_t{1} << 23);
+}
 
 constexpr void set_entry(Rows &r, int ph, int e, int32_t near, int32_t far)
 {
     const int64_t d = int64_t{far} - near;
-    const int64_t high = d >= 0 ? d / 256 : -((-d + 255) / 256);   // floor(d / 256)
+    const int64_t high = r.one_product ? d : (d >= 0 ? d / 256 : -((-d + 255) / 256));   // floor(d / 256)
     r.near[ph][e] = near;
     r.high[ph][e] = static_cast<int32_t>(high);
-    r.low[ph][e] = static_cast<int32_t>(d - 256 * high);
+    r.low[ph][e] = r.one_product ? 0 : static_cast<int32_t>(d - 256 * high);
+}
+
+constexpr bool all_differences_small()
+{
+    for (int i = 0; i + 1 < kCoefNum + 1; ++i)
+        if (!small_difference(proto(i), proto(i + 1))) return false;
+    return true;
 }
 
 constexpr Rows make_rows()
 {
     Rows r{};
+    r.one_product = all_differences_small();
     for (int ph = 0; ph < kPhases; ++ph) {
         for (int t = 0; t < kPast; ++t) {
             const int i = kPhases * t + ph;
@@ -78,6 +98,7 @@ constexpr Rows make_rows()
 }
 
 constexpr Rows kRows = make_rows();
+constexpr bool kOneProduct = kRows.one_product;
 
 template <unsigned kShift>
 int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
@@ -92,14 +113,17 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
         const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
         const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
         if (++read_idx == list_size) read_idx = 0;
-        const kernel12 kernel(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr);
+        const kernel12 kernel = kOneProduct ? kernel12(kRows.near[ph], kRows.high[ph], fr)
+                                            : kernel12(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr);
         for (int32_t ch = 0; ch < channels; ++ch) out_bufs[ch][j] = kernel.apply(in_bufs[ch] + idx);
         last_ph = static_cast<uint32_t>(ph);
         last_fr = fr;
     }
     // The kernel area ends holding the last instant's taps, as the plain loop leaves it.
     int32_t k[kRowLen];
-    kernel12(kRows.near[last_ph], kRows.high[last_ph], kRows.low[last_ph], last_fr).store(k);
+    (kOneProduct ? kernel12(kRows.near[last_ph], kRows.high[last_ph], last_fr)
+                 : kernel12(kRows.near[last_ph], kRows.high[last_ph], kRows.low[last_ph], last_fr))
+        .store(k);
     for (int s = 0; s < SRC_POLY_TAP_NUM; ++s) poly.tap_buf[s] = k[row_entry(s)];
     return read_idx;
 }

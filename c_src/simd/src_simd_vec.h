@@ -32,6 +32,15 @@ struct vec {
     static type odd_to_even(type a) { return _mm256_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm256_mul_epi32(a, b); }
     static type reverse(type a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    // Entries 0, 2, 4 .. of a then b into even, entries 1, 3, 5 .. into odd.
+    static void deinterleave(type a, type b, type &even, type &odd)
+    {
+        const type order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const type pa = _mm256_permutevar8x32_epi32(a, order);
+        const type pb = _mm256_permutevar8x32_epi32(b, order);
+        even = _mm256_permute2x128_si256(pa, pb, 0x20);
+        odd = _mm256_permute2x128_si256(pa, pb, 0x31);
+    }
     // Elements 0, 2 .. 14 of s, sign-extended (one channel of 8 stereo int16 frames).
     static type low16(const int16_t *s)
     {
@@ -90,6 +99,21 @@ struct kernel12 {
         lo_odd = _mm256_srli_epi64(lo, 32);
         hi_odd = _mm_srli_epi64(hi, 32);
     }
+    // Entries near + ((delta fr) >> 8), where every delta fr fits in 32 bits.
+    kernel12(const int32_t *near, const int32_t *delta, int32_t fr)
+    {
+        const __m256i f = _mm256_set1_epi32(fr);
+        lo = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(near)),
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(delta)), f), 8));
+        hi = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(near + 8)),
+            _mm_srai_epi32(_mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + 8)),
+                                           _mm256_castsi256_si128(f)),
+                           8));
+        lo_odd = _mm256_srli_epi64(lo, 32);
+        hi_odd = _mm_srli_epi64(hi, 32);
+    }
     void store(int32_t *k) const
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(k), lo);
@@ -108,7 +132,7 @@ struct kernel12 {
         const __m128i qo = _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(b, 32), hi_odd), r1);
         const __m128i t = _mm_add_epi32(_mm_add_epi32(qe, qo),
                                         _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
-        return srcfx::wrap_add(_mm_extract_epi32(t, 1), _mm_extract_epi32(t, 3));
+        return _mm_extract_epi32(_mm_add_epi32(t, _mm_srli_si128(t, 8)), 1);
     }
 };
 #elif defined(__SSE4_1__)
@@ -125,6 +149,12 @@ struct vec {
     static type odd_to_even(type a) { return _mm_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm_mul_epi32(a, b); }
     static type reverse(type a) { return _mm_shuffle_epi32(a, 0x1B); }
+    static void deinterleave(type a, type b, type &even, type &odd)
+    {
+        const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+        even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     static type low16(const int16_t *s)
     {
         const type v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -166,6 +196,15 @@ struct kernel12 {
             k_odd[i] = _mm_srli_epi64(k[i], 32);
         }
     }
+    kernel12(const int32_t *near, const int32_t *delta, int32_t fr)
+    {
+        const __m128i f = _mm_set1_epi32(fr);
+        for (int i = 0; i < 3; ++i) {
+            const __m128i d = _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + 4 * i)), f);
+            k[i] = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near + 4 * i)), _mm_srai_epi32(d, 8));
+            k_odd[i] = _mm_srli_epi64(k[i], 32);
+        }
+    }
     void store(int32_t *taps) const
     {
         for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(taps + 4 * i), k[i]);
@@ -179,7 +218,7 @@ struct kernel12 {
             s = _mm_add_epi32(s, _mm_add_epi64(_mm_mul_epi32(a, k[i]), r));
             s = _mm_add_epi32(s, _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), k_odd[i]), r));
         }
-        return srcfx::wrap_add(_mm_extract_epi32(s, 1), _mm_extract_epi32(s, 3));
+        return _mm_extract_epi32(_mm_add_epi32(s, _mm_srli_si128(s, 8)), 1);
     }
 };
 #else
