@@ -35,16 +35,6 @@ inline int32_t coef(int i)
     return i >= 0 && i <= kLast ? src_polyphase_coef[i] : 0;
 }
 
-// True while the library carries the stand-in table that holds only the pinned entries (every
-// other entry zero). Checks that need the designed table's shape are skipped for it.
-inline bool table_is_placeholder()
-{
-    int nonzero = 0;
-    for (int i = 0; i <= kLast; ++i)
-        nonzero += src_polyphase_coef[i] != 0;
-    return nonzero == static_cast<int>(sizeof kPinned / sizeof kPinned[0]);
-}
-
 inline int64_t floor_div(int64_t n, int64_t d)
 {
     int64_t q = n / d;

@@ -1,8 +1,8 @@
 // Polyphase interpolation stage: kernels, position split, read index, argument checks, and
 // agreement with a straightforward model on many channels and random positions.
 //
-// Most checks hold for any prototype table that carries the pinned entries; those that need
-// the designed table's shape (tap sums) are skipped while the stand-in table is in place.
+// Most checks hold for any prototype table that carries the pinned entries; the constant-input
+// bounds and the worked example's tap sum need the table's shape as well.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -303,8 +303,6 @@ TEST(PolyphaseWorkedExample, FirstInstantOf44100To48000)
 
 TEST(PolyphaseWorkedExample, TapsOfTheFirstInstantWithinBounds)
 {
-    if (polymodel::table_is_placeholder())
-        GTEST_SKIP() << "tap-sum bounds need the designed prototype table";
     Rig rig(kCodeUp2, 1);
     const int64_t sum = polymodel::tap_sum(rig.kernel_of(120422));
     EXPECT_GE(sum, 532316238);
@@ -335,8 +333,6 @@ TEST(PolyphaseConstantInput, PinnedInstants)
 // Every phase and fraction on every stage, at varying input indices.
 TEST(PolyphaseConstantInput, EveryPositionWithinBounds)
 {
-    if (polymodel::table_is_placeholder())
-        GTEST_SKIP() << "needs the designed prototype table";
     for (int32_t code : {kCodeUp2, kCodeSame, kCodeDown2}) {
         Rig rig(code, 256, 256);
         for (int ch = 0; ch < 2; ++ch)

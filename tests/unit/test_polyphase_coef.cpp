@@ -1,8 +1,6 @@
 // The exported interpolation prototype: every integer property its users rely on.
 //
-// The pinned entries hold for any table. The shape, the sums and the per-instant tap bounds
-// need the designed table; while the library carries the stand-in that holds only the pinned
-// entries, those checks are skipped (any other table is checked in full). The response of the
+// The pinned entries, the shape, the sums and the per-instant tap bounds. The response of the
 // prototype is measured by tools/design_polyphase_coef.py --check, which CTest runs.
 #include <gtest/gtest.h>
 
@@ -16,12 +14,6 @@ namespace {
 
 using polymodel::kLast;
 
-#define SKIP_FOR_PLACEHOLDER()                                                         \
-    do {                                                                               \
-        if (polymodel::table_is_placeholder())                                         \
-            GTEST_SKIP() << "the stand-in table holds only the pinned entries";        \
-    } while (0)
-
 TEST(PolyphaseCoef, PinnedEntries)
 {
     for (const auto &[index, value] : polymodel::kPinned)
@@ -30,7 +22,6 @@ TEST(PolyphaseCoef, PinnedEntries)
 
 TEST(PolyphaseCoef, CentreIsTheLargestAnd451TheMostNegative)
 {
-    SKIP_FOR_PLACEHOLDER();
     for (int i = 1; i <= kLast; ++i)
         EXPECT_LT(src_polyphase_coef[i], src_polyphase_coef[0]) << "entry " << i;
     for (int i = 0; i <= kLast; ++i) {
@@ -44,7 +35,6 @@ TEST(PolyphaseCoef, CentreIsTheLargestAnd451TheMostNegative)
 // changes of sign and no zero entry.
 TEST(PolyphaseCoef, SignPattern)
 {
-    SKIP_FOR_PLACEHOLDER();
     for (int i = 0; i <= kLast; ++i) {
         const bool negative = i >= 329 && i <= 675;
         if (negative) {
@@ -58,7 +48,6 @@ TEST(PolyphaseCoef, SignPattern)
 // Both halves, the centre once: 2561 points.
 TEST(PolyphaseCoef, FullPrototypeSum)
 {
-    SKIP_FOR_PLACEHOLDER();
     int64_t sum = 0;
     for (int i = 1; i <= kLast; ++i)
         sum += src_polyphase_coef[i];
@@ -70,7 +59,6 @@ TEST(PolyphaseCoef, FullPrototypeSum)
 // most 731697034, which keeps any sum of 11 rounded products inside 32 bits.
 TEST(PolyphaseCoef, EveryKernelWithinTapBounds)
 {
-    SKIP_FOR_PLACEHOLDER();
     int32_t taps[SRC_POLY_TAP_NUM];
     int32_t in[256 + 10] = {};
     int32_t out[1];
