@@ -4,19 +4,25 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "src_stream.h"
+
+extern char **environ;
 
 namespace {
 
@@ -377,6 +383,40 @@ const Rejection kRejections[] = {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RejectTest, ::testing::ValuesIn(kRejections),
                          [](const ::testing::TestParamInfo<Rejection> &i) { return std::string(i.param.name); });
+
+// Interrupted while it writes, the converter removes its temporary file: neither a
+// partial output nor a stray file is left, and an existing output stays as it was.
+TEST_F(ConvertTest, InterruptLeavesNoPartialOutput)
+{
+    // Ten seconds of four channels at 192 kHz take long enough to convert that the temporary file is
+    // seen well before the end.
+    write_sound(path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, 4, music(192000 * 10, 4, 192000, 16));
+    std::ofstream(path("out.wav")) << "keep me";
+    const auto before = files();
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string in = path("long.wav"), out = path("out.wav");
+        char *argv[] = {const_cast<char *>(SRC_CONVERT), const_cast<char *>("-q"), const_cast<char *>("-r"),
+                        const_cast<char *>("176400"), const_cast<char *>(in.c_str()),
+                        const_cast<char *>(out.c_str()), nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, SRC_CONVERT, nullptr, nullptr, argv, environ), 0);
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            for (const std::string &f : files()) seen = seen || f.rfind(".out.wav.", 0) == 0;
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(seen) << "the temporary output never appeared";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal arrived";
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(slurp(path("out.wav")), "keep me");
+    }
+}
 
 TEST_F(ConvertTest, HelpDocumentsEveryOption)
 {
