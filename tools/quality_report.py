@@ -5,8 +5,8 @@ Every converter converts the same mono test signals, through the peer comparison
 mode (bench/peers dump), for each rate pair. From the outputs this script measures:
 
 - the frequency response from stepped tones at -3 dBFS (24-bit): gain at low frequencies,
-  passband ripple (peak-to-peak up to 0.8 of the lower Nyquist frequency fL), and the
-  -0.1 dB and -3 dB points as fractions of fL;
+  passband ripple (peak-to-peak below the converter's own -0.1 dB point), and the -0.1 dB
+  and -3 dB points as fractions of the lower Nyquist frequency fL;
 - the worst alias or image: for every tone, the largest output component other than the
   tone itself (and DC), relative to the tone's input level; over all tones, and over the
   tones outside a 10 % transition band (tones within 0.9 fL .. 1.1 fL left out);
@@ -227,6 +227,21 @@ def crossing(freqs, gains, level):
     return None
 
 
+def passband_edge(freqs, gains, f3, level):
+    """The passband's edge at `level`: going down from the -3 dB point (or from the last tone),
+    the first crossing of `level` (linear interpolation), so that ripple dips inside the
+    passband do not end it early. None when the gain never falls below `level`."""
+    n = len(freqs)
+    top = n - 1 if f3 is None else min(int(np.searchsorted(freqs, f3)), n - 1)
+    if f3 is None and gains[top] >= level:
+        return None
+    for i in range(top, 0, -1):
+        if gains[i - 1] >= level > gains[i]:
+            f0, f1, g0, g1 = freqs[i - 1], freqs[i], gains[i - 1], gains[i]
+            return f0 + (f1 - f0) * (g0 - level) / (g0 - g1)
+    return freqs[0]
+
+
 def analyse(y, y16, lay, fin, fout):
     fl = min(fin, fout) / 2
     d = latency(y, lay, fin, fout)
@@ -235,13 +250,15 @@ def analyse(y, y16, lay, fin, fout):
     inband = f < fout / 2
     ref = gains[0]
     rel = gains - ref
-    rip_sel = inband & (f <= 0.8 * fl)
+    p3 = crossing(f[inband], rel[inband], -3.0)
+    p01 = passband_edge(f[inband], rel[inband], p3, -0.1)
+    rip_sel = inband & (f <= (p01 if p01 is not None else fl))
     res = {
         "latency": d,
         "dc_gain": ref,
         "ripple": float(np.nanmax(rel[rip_sel]) - np.nanmin(rel[rip_sel])),
-        "p01": crossing(f[inband], rel[inband], -0.1),
-        "p3": crossing(f[inband], rel[inband], -3.0),
+        "p01": p01,
+        "p3": p3,
         "worst_all": float(np.nanmax(spurs)),
         "worst_tb": float(np.nanmax(spurs[(f <= 0.9 * fl) | (f >= 1.1 * fl)])),
         "worst_tb_f": float(f[(f <= 0.9 * fl) | (f >= 1.1 * fl)][np.nanargmax(spurs[(f <= 0.9 * fl) | (f >= 1.1 * fl)])]),
@@ -276,7 +293,7 @@ def plot_sweeps(results, fin, fout, path, names, title=None):
     n = len(names)
     cols = 4 if n > 4 else n
     rows = (n + cols - 1) // cols
-    fig, axes = plt.subplots(rows, cols, figsize=(3.0 * cols + 0.8, 2.1 * rows + 0.6), dpi=80, squeeze=False,
+    fig, axes = plt.subplots(rows, cols, figsize=(3.0 * cols + 0.8, 2.1 * rows + 0.6), dpi=72, squeeze=False,
                              sharex=True, sharey=True)
     fig.subplots_adjust(left=0.06, right=0.9, bottom=0.1, top=0.9, wspace=0.08, hspace=0.3)
     levels = np.arange(-160, 10, 10)
@@ -393,7 +410,7 @@ def table_rows(results, names, fl, errors):
     return rows
 
 
-HEADER = ("| converter | gain at low f (dB) | ripple to 0.8 fL (dB p-p) | −0.1 dB point (× fL) | −3 dB point (× fL) "
+HEADER = ("| converter | gain at low f (dB) | ripple up to the −0.1 dB point (dB p-p) | −0.1 dB point (× fL) | −3 dB point (× fL) "
           "| worst alias/image, all tones (dB) | … tones outside 0.9–1.1 fL (dB @ tone / fL) | THD+N 16-bit (dB) "
           "| THD+N 24-bit (dB) | latency (output samples) |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
@@ -421,8 +438,8 @@ def main():
           "DC, for stepped tones at −3 dBFS across the input band (for a tone above the output Nyquist "
           "frequency, its alias). The second alias column leaves out the tones within 0.9–1.1 fL, a 10 % "
           "transition band, and names the tone where the worst one remains. Ripple is the peak-to-peak gain "
-          "over tones up to 0.8 fL; the −0.1 dB and −3 dB points are relative to the lowest tone's gain ("
-          "'> 1': not reached below the output Nyquist frequency). THD+N: 1 kHz at −1 dBFS, 20 Hz – "
+          "over the tones below the converter's own −0.1 dB point; the −0.1 dB and −3 dB points are relative to the lowest tone's gain ("
+          "the −0.1 dB point is the passband's upper edge, below the −3 dB point; '> 1': not reached below the output Nyquist frequency). THD+N: 1 kHz at −1 dBFS, 20 Hz – "
           "min(20 kHz, output Nyquist). Latency: delay of a band-limited noise burst against its ideal "
           "resampling. src_zel's standard-mode schedule runs fast by under 0.01 %, which the latency of "
           "a long signal would show as a slow drift; the measurement uses the first half second.", ""]
