@@ -4,6 +4,8 @@
 //   insn_driver up2_asm BLOCKS   src_up2_prefilter_proc (the assembly under PRE_UP2_OPT_ASM)
 //   insn_driver chain BLOCKS     44100 -> 48000 Hz, stereo, 16-bit in and out, through
 //                                src_zel_process
+//   insn_driver fast BLOCKS      the same conversion in fast mode (SRC_MODE_FAST, frame
+//                                length 128)
 //
 // Each runs BLOCKS calls of 128 stereo 16-bit frames of random input and prints what it
 // produced. Set-up costs the same whatever BLOCKS is, so the difference of two runs divided
@@ -61,15 +63,15 @@ int run_up2(Up2Fn fn, long blocks)
     return 0;
 }
 
-int run_chain(long blocks)
+int run_chain(long blocks, int32_t mode)
 {
     src_mem_table table{};
     table.frame_len = SRC_BLOCK_LEN;
-    if (src_query_zel_mem(&table, 44100, 48000, kChannels, 16, 16, 0, 0) != SRC_OK)
+    if (src_query_zel_mem(&table, 44100, 48000, kChannels, 16, 16, 0, mode) != SRC_OK)
         return 1;
     for (int i = 0; i < table.num_blocks; ++i)
         table.blocks[i].base = std::malloc(static_cast<size_t>(table.blocks[i].size));
-    int32_t rc = src_zel_init(&table, 44100, 48000, kChannels, 16, 16, 0, 0);
+    int32_t rc = src_zel_init(&table, 44100, 48000, kChannels, 16, 16, 0, mode);
     if (rc != SRC_OK) {
         std::fprintf(stderr, "src_zel_init: %d\n", static_cast<int>(rc));
         return 1;
@@ -95,7 +97,7 @@ int run_chain(long blocks)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: insn_driver up2_ref|up2_asm|chain BLOCKS\n");
+        std::fprintf(stderr, "usage: insn_driver up2_ref|up2_asm|chain|fast BLOCKS\n");
         return 2;
     }
     const long blocks = std::strtol(argv[2], nullptr, 10);
@@ -105,7 +107,9 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "up2_asm") == 0)
         return run_up2(src_up2_prefilter_proc, blocks);
     if (std::strcmp(argv[1], "chain") == 0)
-        return run_chain(blocks);
+        return run_chain(blocks, 0);
+    if (std::strcmp(argv[1], "fast") == 0)
+        return run_chain(blocks, SRC_MODE_FAST);
     std::fprintf(stderr, "unknown workload %s\n", argv[1]);
     return 2;
 }
