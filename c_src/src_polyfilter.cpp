@@ -40,6 +40,7 @@
 // (SRC_ERR_NULL); with positions to process, coef or tap_buf null (SRC_ERR_NULL) and a
 // coef_num below 1281, too short for the taps of every phase (SRC_ERR_STATE).
 // A pos_count of 0 writes nothing and leaves the read index as it was.
+#include "src_arm_opt.h"
 #include "src_fixed_point.h"
 #include "src_polyfilter_ref.h"
 #include "src_simd.h"
@@ -146,8 +147,9 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
     return read_idx;
 }
 
-// One call after the checks. With kVector the loop is the vector kernel where it applies
-// (src_simd.h; bit-identical), else the plain loop above, which is the definition.
+// One call after the checks. With kVector the loop is the vector kernel (src_simd.h) or the
+// ARM routine (src_arm_opt.h) where it applies, both bit-identical, else the plain loop
+// above, which is the definition.
 template <bool kVector>
 int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
                   int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
@@ -160,8 +162,10 @@ int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code,
 
     const int32_t read_idx = *read_idx_ptr;
     int32_t next;
-    if (kVector && srcsimd::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
-                                      in_bufs, out_bufs, &next)) {
+    if (kVector && (srcsimd::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
+                                       in_bufs, out_bufs, &next) ||
+                    srcarm::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
+                                      in_bufs, out_bufs, &next))) {
         *read_idx_ptr = static_cast<int16_t>(next);
         return SRC_OK;
     }

@@ -1,0 +1,260 @@
+/*
+ * Polyphase stage for ARMv6 (ARM1176JZF-S), ARM state, position independent: the outputs of
+ * a run of positions for one or two channels.
+ *
+ *   void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
+ *
+ * r0 = job (in): pos[0 .. count - 1] the positions, in order and without wrap; coef the
+ * prototype, 1281 entries; shift 0, 1 or 2 (x2, x1, /2 input stage); lanes 1 or 2; in[l]
+ * (in) the input buffer and out[l] (out) where the output of pos[0] goes for each lane
+ * l < lanes. count is at least 1. Writes out[l][0 .. count - 1]; nothing else (the caller keeps the read index
+ * and the kernel area, srcarm::polyphase in c_src/arm/src_polyfilter_arm.cpp).
+ *
+ * For each position v, with s = shift: idx = (v >> (16 + s)) & (255 >> s),
+ * ph = (v >> (8 + s)) & 255, fr = (v >> s) & 255, C(i) = coef[i] (0 beyond 1280), and
+ *   slot 5 - t = near + floor(d fr / 256), near = C(256 t + ph), far = C(256 t + ph + 1), t = 0..5
+ *   slot 6 + t = near + floor(d fr / 256), near = C(256 t + 256 - ph), far = C(256 t + 255 - ph), t = 0..4
+ * with d = far - near as a 32-bit word and the slot wrapping in 32 bits, and
+ *   out[l][j] = sum over slots k of R(slot k, in[l][idx + k]), wrapping in 32 bits,
+ * which is the stage's definition (floor(d 256 fr / 2^16) = floor(d fr / 256)).
+ *
+ * The interpolation: with M = fr << 24 as a signed word (fr - 256 for fr >= 128, times
+ * 2^24), SMMLA Rd, d, M, base = base + floor(d M / 2^32) exactly, modulo 2^32. For fr < 128
+ * that is near + floor(d fr / 256) with base = near. For fr >= 128 it is
+ * base + floor(d fr / 256) - d, so base = far gives the same word (far = near + d modulo
+ * 2^32). Each position therefore takes one of two bodies, chosen by bit 7 of fr, that differ
+ * only in which coefficient of a pair is the base. Any table gives the definition's words.
+ *
+ * Slot 0 reads C(1280 + ph), C(1281 + ph): zero for ph > 0, so its product vanishes and the
+ * common body omits it; positions with ph = 0 take an entry that adds it first.
+ *
+ * Scaling and overflow: as the portable stage (inputs at eight times the 24-bit scale,
+ * outputs at 24-bit scale); every product is rounded on its own (SMMULR/SMMLAR) and the sum
+ * wraps, as in the definition.
+ *
+ * Alignment: the coefficient pairs are read with LDRD at word-aligned addresses, which the
+ * ARMv6 unaligned-access model (SCTLR.U = 1, as Linux sets it) allows.
+ *
+ * Registers in the position loop:
+ *   r0, r1  sums of lanes 0 and 1          r8   past coefficient pointer, falling by 1024
+ *   r2, r3  input pointers of lanes 0, 1   r9   future coefficient pointer, rising by 1024
+ *   r4-r7   coefficient pairs, taps, inputs r10  the position, then M = fr << 24
+ *   r11     1024 (the stride of taps)      r12  next position   lr  positions left
+ * Preserved: r4-r11 (AAPCS; r12 and lr are saved too, keeping sp 8-byte aligned).
+ * Stack: 40 bytes of saved registers + a 24-byte frame. Calls nothing; no data, no
+ * relocations.
+ */
+#include "src_arm_opt_offsets.h"
+
+        .syntax unified
+        .arm
+        .text
+
+/* Frame fields, at sp after the frame is reserved. */
+#define F_IN0   0       /* in[0]                                                       */
+#define F_IN1   4       /* in[1]                                                       */
+#define F_CPAST 8       /* coef + 1024 entries: past tap t = 4 of phase 0 (slot 1)     */
+#define F_CFUT  12      /* coef + 255 entries: future tap t = 0 of phase 0 (slot 6)    */
+#define F_OUT0  16      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
+#define F_OUT1  20      /* out[1] + count                                              */
+#define FRAME   24
+
+/* Past tap (slot 5 - t): a = C(i), b = C(i + 1) from [r8], r8 down to tap t - 1; the tap
+ * lands in rb, ra is free afterwards. hi: fr >= 128. */
+        .macro  past_tap ra, rb, hi
+        ldrd    \ra, \rb, [r8], -r11
+        .if \hi == 0
+        sub     \rb, \rb, \ra                   @ d = b - a
+        smmla   \rb, \rb, r10, \ra              @ a + floor(d fr / 256)
+        .else
+        sub     \ra, \rb, \ra                   @ d = b - a
+        smmla   \rb, \ra, r10, \rb              @ b + floor(d (fr - 256) / 256), the same tap
+        .endif
+        .endm
+
+/* Future tap (slot 6 + t): a = C(i), b = C(i + 1) from [r9], near b, far a; r9 up to tap
+ * t + 1. The tap lands in rb. */
+        .macro  future_tap ra, rb, hi
+        ldrd    \ra, \rb, [r9], r11
+        .if \hi == 0
+        sub     \ra, \ra, \rb                   @ d = a - b
+        smmla   \rb, \ra, r10, \rb              @ b + floor(d fr / 256)
+        .else
+        sub     \rb, \ra, \rb                   @ d = a - b
+        smmla   \rb, \rb, r10, \ra              @ a + floor(d (fr - 256) / 256), the same tap
+        .endif
+        .endm
+
+/* The taps in r5 and r7 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]; r2 and r3
+ * point at entry idx + k - 1 and move on by two. first: the sums start here. */
+        .macro  apply_pair lanes, first
+        ldmib   r2!, {r4, r6}
+        .if \first
+        smmulr  r0, r5, r4                      @ sum0  = R(slot k, x0[k])
+        .else
+        smmlar  r0, r5, r4, r0                  @ sum0 += R(slot k, x0[k])
+        .endif
+        smmlar  r0, r7, r6, r0                  @ sum0 += R(slot k + 1, x0[k + 1])
+        .if \lanes == 2
+        ldmib   r3!, {r4, r6}
+        .if \first
+        smmulr  r1, r5, r4                      @ sum1  = R(slot k, x1[k])
+        .else
+        smmlar  r1, r5, r4, r1
+        .endif
+        smmlar  r1, r7, r6, r1
+        .endif
+        .endm
+
+/* Slots 3 .. 10 and the outputs of this position; loops to the next position or ends. */
+        .macro  rest_of_position lanes, shift, hi
+        past_tap   r4, r5, \hi                  @ slot 3, t = 2
+        past_tap   r6, r7, \hi                  @ slot 4, t = 1
+        apply_pair \lanes, 0
+        past_tap   r4, r5, \hi                  @ slot 5, t = 0
+        future_tap r6, r7, \hi                  @ slot 6, t = 0
+        apply_pair \lanes, 0
+        future_tap r4, r5, \hi                  @ slot 7, t = 1
+        future_tap r6, r7, \hi                  @ slot 8, t = 2
+        apply_pair \lanes, 0
+        future_tap r4, r5, \hi                  @ slot 9, t = 3
+        future_tap r6, r7, \hi                  @ slot 10, t = 4
+        apply_pair \lanes, 0
+        ldrd    r2, r3, [sp, #F_OUT0]
+        str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
+        .if \lanes == 2
+        str     r1, [r3, -lr, lsl #2]           @ out[1][count - lr]
+        .endif
+        subs    lr, lr, #1
+        bne     .Lposition_\lanes\()_\shift
+        b       .Ldone
+        .endm
+
+/* The fraction as M = fr << 24 from the position in r10; N set when fr >= 128. */
+        .macro  fraction_word shift
+        .if \shift != 0
+        mov     r10, r10, lsr #\shift
+        .endif
+        movs    r10, r10, lsl #24
+        .endm
+
+/* Slot 0 (ph = 0 only): a = C(1280) at r8 + 1024, b = 0, tap = a + floor(-a fr / 256), then
+ * the sums start with it and slots 1, 2 follow. */
+        .macro  slot0_sums lanes
+        ldr     r4, [r2]
+        smmulr  r0, r5, r4                      @ sum0 = R(slot 0, x0[0])
+        .if \lanes == 2
+        ldr     r4, [r3]
+        smmulr  r1, r5, r4                      @ sum1 = R(slot 0, x1[0])
+        .endif
+        .endm
+
+/* The whole loop for one lane count and one shift. */
+        .macro  positions lanes, shift
+.Lposition_\lanes\()_\shift:
+        ldr     r10, [r12], #4                  @ v
+        ldmia   sp, {r2, r3, r8, r9}            @ in[0], in[1], coef + 1024, coef + 255
+        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
+        add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
+        .if \lanes == 2
+        add     r3, r3, r5, lsr #(14 + \shift)  @ -> in[1][idx]
+        .endif
+        .if \shift == 0
+        ands    r5, r10, #0xFF00                @ ph << 8; Z when ph = 0
+        add     r8, r8, r5, lsr #6              @ -> C(1024 + ph), past t = 4
+        sub     r9, r9, r5, lsr #6              @ -> C(255 - ph), future t = 0
+        .elseif \shift == 1
+        mov     r5, r10, lsr #7
+        ands    r5, r5, #0x3FC                  @ 4 ph
+        add     r8, r8, r5
+        sub     r9, r9, r5
+        .else
+        ands    r5, r10, #0x3FC00               @ ph << 10
+        add     r8, r8, r5, lsr #8
+        sub     r9, r9, r5, lsr #8
+        .endif
+        beq     .Lphase0_\lanes\()_\shift
+        fraction_word \shift
+        bmi     .Lhigh_\lanes\()_\shift
+
+        past_tap   r4, r5, 0                    @ slot 1, t = 4
+        past_tap   r6, r7, 0                    @ slot 2, t = 3
+        apply_pair \lanes, 1
+.Lrest_low_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 0
+
+.Lhigh_\lanes\()_\shift:
+        past_tap   r4, r5, 1
+        past_tap   r6, r7, 1
+        apply_pair \lanes, 1
+.Lrest_high_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 1
+
+.Lphase0_\lanes\()_\shift:
+        ldr     r4, [r8, #1024]                 @ a = C(1280); b = C(1281) = 0
+        fraction_word \shift
+        rsb     r5, r4, #0                      @ d = b - a
+        bmi     .Lphase0_high_\lanes\()_\shift
+        smmla   r5, r5, r10, r4                 @ slot 0 = a + floor(d fr / 256)
+        slot0_sums \lanes
+        past_tap   r4, r5, 0
+        past_tap   r6, r7, 0
+        apply_pair \lanes, 0
+        b       .Lrest_low_\lanes\()_\shift
+.Lphase0_high_\lanes\()_\shift:
+        smmul   r5, r5, r10                     @ slot 0 = b + floor(d (fr - 256) / 256)
+        slot0_sums \lanes
+        past_tap   r4, r5, 1
+        past_tap   r6, r7, 1
+        apply_pair \lanes, 0
+        b       .Lrest_high_\lanes\()_\shift
+        .endm
+
+        .global srcarm_polyphase_lanes
+        .hidden srcarm_polyphase_lanes
+        .type   srcarm_polyphase_lanes, %function
+        .align  2
+srcarm_polyphase_lanes:
+        push    {r4-r12, lr}
+        sub     sp, sp, #FRAME
+        ldr     r12, [r0, #SRC_OFS_PJOB_POS]
+        ldr     lr, [r0, #SRC_OFS_PJOB_COUNT]
+        ldr     r1, [r0, #SRC_OFS_PJOB_COEF]
+        ldr     r2, [r0, #SRC_OFS_PJOB_IN]
+        ldr     r3, [r0, #(SRC_OFS_PJOB_IN + 4)]
+        add     r4, r1, #(4 * 1024)
+        add     r5, r1, #(4 * 255)
+        stmia   sp, {r2, r3, r4, r5}            @ in[0], in[1], coef + 1024, coef + 255
+        ldr     r2, [r0, #SRC_OFS_PJOB_OUT]
+        ldr     r3, [r0, #(SRC_OFS_PJOB_OUT + 4)]
+        add     r2, r2, lr, lsl #2
+        add     r3, r3, lr, lsl #2
+        strd    r2, r3, [sp, #F_OUT0]           @ out[0] + count, out[1] + count
+        mov     r11, #1024
+        ldr     r1, [r0, #SRC_OFS_PJOB_SHIFT]
+        ldr     r2, [r0, #SRC_OFS_PJOB_LANES]
+        cmp     r2, #2
+        bne     .Lone_lane
+        cmp     r1, #1
+        blt     .Lposition_2_0
+        beq     .Lposition_2_1
+        b       .Lposition_2_2
+.Lone_lane:
+        cmp     r1, #1
+        blt     .Lposition_1_0
+        beq     .Lposition_1_1
+        b       .Lposition_1_2
+
+        positions 2, 0
+        positions 2, 1
+        positions 2, 2
+        positions 1, 0
+        positions 1, 1
+        positions 1, 2
+
+.Ldone:
+        add     sp, sp, #FRAME
+        pop     {r4-r12, pc}
+        .size   srcarm_polyphase_lanes, . - srcarm_polyphase_lanes
+
+        .section .note.GNU-stack, "", %progbits

@@ -1,0 +1,104 @@
+// Polyphase stage on ARMv6: the block loop around the assembly routine of
+// asm_arm/src_polyfilter_asm.S, bit-identical to the plain loops of src_polyfilter.cpp.
+//
+// The plain loops go position by position, building the kernel once and applying it to every
+// channel. Here the channels go in pairs (and a last single one): the routine takes one run of
+// positions that does not wrap in the circular list and one or two channels, and forms each
+// kernel tap right where its products are taken, so no kernel is stored per position. A list
+// wrap splits the block into runs. The kernel area, which the plain loops overwrite for every
+// position, is then written once with the kernel of the block's last position, and the read
+// index moves on exactly as there. Every output value is the same sum of the same rounded
+// products; only the order in which outputs are written differs.
+#include <stddef.h>
+
+#include "src_arm_opt.h"
+#include "src_arm_opt_offsets.h"
+#include "src_fixed_point.h"
+
+namespace srcarm {
+
+// What srcarm_polyphase_lanes reads (offsets in src_arm_opt_offsets.h).
+struct PolyJob {
+    const int32_t *pos;      // count positions, in list order, without wrap
+    int32_t count;           // 1 or more
+    const int32_t *coef;     // src_polyphase_coef
+    int32_t shift;           // 0 x2, 1 x1, 2 /2 input stage
+    int32_t lanes;           // 1 or 2
+    const int32_t *in[2];    // per lane: the block's input buffer (in[1] unused for one lane)
+    int32_t *out[2];         // per lane: where the output of pos[0] goes
+};
+
+static_assert(offsetof(PolyJob, pos) == SRC_OFS_PJOB_POS);
+static_assert(offsetof(PolyJob, count) == SRC_OFS_PJOB_COUNT);
+static_assert(offsetof(PolyJob, coef) == SRC_OFS_PJOB_COEF);
+static_assert(offsetof(PolyJob, shift) == SRC_OFS_PJOB_SHIFT);
+static_assert(offsetof(PolyJob, lanes) == SRC_OFS_PJOB_LANES);
+static_assert(offsetof(PolyJob, in) == SRC_OFS_PJOB_IN);
+static_assert(offsetof(PolyJob, out) == SRC_OFS_PJOB_OUT);
+
+}  // namespace srcarm
+
+extern "C" void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
+
+namespace srcarm {
+namespace {
+
+constexpr int32_t kLast = SRC_POLY_COEF_NUM - 1;   // 1280
+
+// The kernel of position v, as the plain loops build it: each slot near + floor(d fr / 256)
+// with d = far - near as a 32-bit word, wrapping; the prototype is 0 beyond kLast.
+void build_kernel(const int32_t *c, uint32_t v, unsigned shift, int32_t *k)
+{
+    const int32_t ph = static_cast<int32_t>((v >> (8 + shift)) & 0xFFu);
+    const int32_t fr = static_cast<int32_t>((v >> shift) & 0xFFu);
+    auto C = [c](int32_t i) { return i <= kLast ? c[i] : 0; };
+    auto interpolate = [fr](int32_t near, int32_t far) {
+        const auto d = static_cast<int32_t>(static_cast<uint32_t>(far) - static_cast<uint32_t>(near));
+        return srcfx::wrap_add(near, static_cast<int32_t>((int64_t{d} * fr) >> 8));
+    };
+    for (int32_t t = 0; t < SRC_POLY_SIDE_TAPS; ++t) {
+        const int32_t i = 256 * t + ph;
+        k[SRC_POLY_SIDE_TAPS - 1 - t] = interpolate(C(i), C(i + 1));
+    }
+    for (int32_t t = 0; t < SRC_POLY_TAP_NUM - SRC_POLY_SIDE_TAPS; ++t) {
+        const int32_t i = 256 * t + 255 - ph;
+        k[SRC_POLY_SIDE_TAPS + t] = interpolate(C(i + 1), C(i));
+    }
+}
+
+}  // namespace
+
+bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
+               int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
+               int32_t *const *out_bufs, int32_t *next_read_idx)
+{
+    // The routine takes the farthest past tap to be zero for every phase but 0, which holds
+    // when entry 1280 is the last.
+    if (poly.coef_num != SRC_POLY_COEF_NUM)
+        return false;
+    const unsigned shift = input_stage == 0 ? 0 : (input_stage == 1 ? 1 : 2);
+
+    for (int32_t done = 0; done < pos_count;) {
+        const int32_t run = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
+        for (int32_t ch = 0; ch < channels; ch += 2) {
+            PolyJob job{pos_list + read_idx, run, poly.coef, static_cast<int32_t>(shift), 1,
+                        {in_bufs[ch], nullptr}, {out_bufs[ch] + done, nullptr}};
+            if (ch + 1 < channels) {
+                job.lanes = 2;
+                job.in[1] = in_bufs[ch + 1];
+                job.out[1] = out_bufs[ch + 1] + done;
+            }
+            srcarm_polyphase_lanes(&job);
+        }
+        done += run;
+        read_idx += run;
+        if (read_idx == list_size)
+            read_idx = 0;
+    }
+    const int32_t last = (read_idx == 0 ? list_size : read_idx) - 1;
+    build_kernel(poly.coef, static_cast<uint32_t>(pos_list[last]), shift, poly.tap_buf);
+    *next_read_idx = read_idx;
+    return true;
+}
+
+}  // namespace srcarm
