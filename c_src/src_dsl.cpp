@@ -4,6 +4,8 @@
 // stream the output instants form one arithmetic progression with a fixed step; each
 // block receives the members that fall into its span, relative to its start. All
 // divisions happen once when the schedule is sized and built; a block only adds.
+#include "src_arm_opt.h"
+#include "src_dsl_ref.h"
 #include "src_fixed_point.h"
 #include "src_zel_internal.h"
 
@@ -99,9 +101,16 @@ int32_t src_dsl_init(int32_t frame_len, int32_t in_rate, int32_t out_rate, int32
     return SRC_OK;
 }
 
+}  // extern "C"
+
+namespace {
+
 // Appends one block's positions to the list and reports how many (step_count or one more).
-// The rates are only range-checked.
-int32_t src_dsl_proc(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int16_t *n_out)
+// The rates are only range-checked. With kOptimised the step table's positions are written by
+// the ARM routine where it applies (src_arm_opt.h; bit-identical), else by the plain loop,
+// which is the definition.
+template <bool kOptimised>
+int32_t step_operation(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int16_t *n_out)
 {
     if (sched == nullptr) return SRC_ERR_NULL;
     if (!srcfx::in_range(in_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_IN_RATE;
@@ -112,9 +121,11 @@ int32_t src_dsl_proc(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int1
     if (sched->step < 0) return SRC_ERR_STATE;
 
     int32_t last = 0;
-    for (int32_t k = 0; k < sched->step_count; ++k) {
-        last = srcfx::wrap_add(sched->step_table[k], sched->carry);
-        append_position(sched, last);
+    if (!(kOptimised && srcarm::schedule_positions(*sched, &last))) {
+        for (int32_t k = 0; k < sched->step_count; ++k) {
+            last = srcfx::wrap_add(sched->step_table[k], sched->carry);
+            append_position(sched, last);
+        }
     }
     int32_t count = sched->step_count;
     // Sums wrap like the ones above: a context carried through valid blocks keeps every
@@ -130,6 +141,24 @@ int32_t src_dsl_proc(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int1
     }
     *n_out = static_cast<int16_t>(count);
     return SRC_OK;
+}
+
+}  // namespace
+
+namespace srcfx {
+
+int32_t dsl_proc_reference(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int16_t *n_out)
+{
+    return step_operation<false>(sched, in_rate, out_rate, n_out);
+}
+
+}  // namespace srcfx
+
+extern "C" {
+
+int32_t src_dsl_proc(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int16_t *n_out)
+{
+    return step_operation<true>(sched, in_rate, out_rate, n_out);
 }
 
 }  // extern "C"

@@ -1,0 +1,94 @@
+/*
+ * 16-bit output packing for ARMv6 (ARM1176JZF-S), ARM state, position independent.
+ *
+ *   void srcarm_pack16(int32_t *const *in, int32_t count, int32_t channels, void *out);
+ *
+ * in[ch] (in): count stage samples of channel ch, for ch < channels (1..8); count >= 0;
+ * out (out): count * channels 16-bit samples, sample k of channel ch at byte
+ * 2 (k * channels + ch), little-endian, any alignment (STRH of the ARMv6 unaligned-access
+ * model). Each sample is floor((v + 128) / 256) clamped to -32768 .. 32767, which is what
+ * the portable packing computes: QADD forms v + 128 saturated at 2^31 - 1 (only words that
+ * clamp to 32767 anyway reach that bound), SSAT #16 with ASR #8 shifts and clamps.
+ *
+ * Channels one after another; eight samples of a channel per pass (one LDM), the rest one
+ * by one.
+ *
+ * Registers: r0 -> in[ch], r2 channels left, r3 -> out + 2 ch (kept in the frame while
+ *   the eight-sample pass loads r0-r3 and r7-r10), r4 -> in[ch][k], r5 -> the next
+ *   output sample of the channel, r6 samples left (less 8 in the pass), r12 2 channels
+ *   (bytes from frame to frame), lr 128.
+ * Preserved: r4-r11 (AAPCS; r12 is saved too, keeping sp 8-byte aligned).
+ * Stack: 40 bytes of saved registers + 16 bytes of frame. Calls nothing.
+ */
+        .syntax unified
+        .arm
+        .text
+
+#define F_IN    0       /* -> in[ch] of the next channel    */
+#define F_COUNT 4
+#define F_LEFT  8       /* channels left after this one     */
+#define F_OUT   12      /* out + 2 (ch + 1)                 */
+#define FRAME   16
+
+/* One sample in \r: rounded, clamped, stored; r5 moves on one frame. */
+        .macro  pack_one r
+        qadd    \r, \r, lr                      @ v + 128, at most 2^31 - 1
+        ssat    \r, #16, \r, asr #8             @ floor((v + 128) / 256) in -32768 .. 32767
+        strh    \r, [r5], r12
+        .endm
+
+        .global srcarm_pack16
+        .hidden srcarm_pack16
+        .type   srcarm_pack16, %function
+        .align  2
+srcarm_pack16:
+        push    {r4-r12, lr}
+        sub     sp, sp, #FRAME
+        cmp     r1, #0
+        ble     .Lpack_done
+        mov     r12, r2, lsl #1                 @ bytes from frame to frame
+        mov     lr, #128
+        str     r1, [sp, #F_COUNT]
+.Lpack_channel:
+        ldr     r4, [r0], #4                    @ in[ch]
+        mov     r5, r3                          @ out + 2 ch
+        add     r3, r3, #2
+        sub     r2, r2, #1
+        str     r0, [sp, #F_IN]
+        str     r2, [sp, #F_LEFT]
+        str     r3, [sp, #F_OUT]
+        ldr     r6, [sp, #F_COUNT]
+        subs    r6, r6, #8
+        blt     .Lpack_ones
+.Lpack_eight:
+        ldmia   r4!, {r0-r3, r7-r10}
+        pack_one r0
+        pack_one r1
+        pack_one r2
+        pack_one r3
+        pack_one r7
+        pack_one r8
+        pack_one r9
+        pack_one r10
+        subs    r6, r6, #8
+        bge     .Lpack_eight
+.Lpack_ones:
+        adds    r6, r6, #8                      @ 0 .. 7 samples left
+        beq     .Lpack_next
+.Lpack_one:
+        ldr     r0, [r4], #4
+        pack_one r0
+        subs    r6, r6, #1
+        bne     .Lpack_one
+.Lpack_next:
+        ldr     r0, [sp, #F_IN]
+        ldr     r2, [sp, #F_LEFT]
+        ldr     r3, [sp, #F_OUT]
+        cmp     r2, #0
+        bne     .Lpack_channel
+.Lpack_done:
+        add     sp, sp, #FRAME
+        pop     {r4-r12, pc}
+        .size   srcarm_pack16, . - srcarm_pack16
+
+        .section .note.GNU-stack, "", %progbits
