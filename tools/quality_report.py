@@ -84,9 +84,9 @@ def tone_grid(fin, fout):
 
 
 def band_limited_noise(n, cutoff_frac, rng):
-    spec = np.fft.rfft(rng.standard_normal(n))
-    spec[int(len(spec) * cutoff_frac):] = 0
-    x = np.fft.irfft(spec, n)
+    bins = np.fft.rfft(rng.standard_normal(n))
+    bins[int(len(bins) * cutoff_frac):] = 0
+    x = np.fft.irfft(bins, n)
     return x / np.max(np.abs(x)) * 0.5
 
 
