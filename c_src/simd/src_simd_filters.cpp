@@ -32,11 +32,6 @@ constexpr int kHalfReach = 38;        // H(0) .. H(38): the x2 branches
 constexpr int kMaxBlock = SRC_BLOCK_LEN;
 constexpr int W = vec::lanes;
 
-using srcfx::mac_rounded;
-using srcfx::rounded_product;
-using srcfx::wrap_add;
-using srcfx::wrap_shl;
-
 // Broadcast coefficients c[0] .. c[38].
 struct Coefs {
     vec::type v[kTaps];

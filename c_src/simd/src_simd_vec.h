@@ -14,8 +14,6 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "src_fixed_point.h"
-
 namespace srcsimd {
 
 #if defined(__AVX2__)
@@ -27,7 +25,6 @@ struct vec {
     static type zero() { return _mm256_setzero_si256(); }
     static type set1(int32_t x) { return _mm256_set1_epi32(x); }
     static type add(type a, type b) { return _mm256_add_epi32(a, b); }
-    static type sub(type a, type b) { return _mm256_sub_epi32(a, b); }
     static type shl(type a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     static type odd_to_even(type a) { return _mm256_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm256_mul_epi32(a, b); }
@@ -64,12 +61,6 @@ struct vec {
         const type hi = _mm256_unpackhi_epi32(a, b);
         first = _mm256_permute2x128_si256(lo, hi, 0x20);
         second = _mm256_permute2x128_si256(lo, hi, 0x31);
-    }
-    static int32_t sum(type a)
-    {
-        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-        return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
     }
 };
 
@@ -144,7 +135,6 @@ struct vec {
     static type zero() { return _mm_setzero_si128(); }
     static type set1(int32_t x) { return _mm_set1_epi32(x); }
     static type add(type a, type b) { return _mm_add_epi32(a, b); }
-    static type sub(type a, type b) { return _mm_sub_epi32(a, b); }
     static type shl(type a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     static type odd_to_even(type a) { return _mm_srli_epi64(a, 32); }
     static type mul_even(type a, type b) { return _mm_mul_epi32(a, b); }
@@ -173,11 +163,6 @@ struct vec {
     {
         first = _mm_unpacklo_epi32(a, b);
         second = _mm_unpackhi_epi32(a, b);
-    }
-    static int32_t sum(type a)
-    {
-        const type t = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
-        return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
     }
 };
 
