@@ -363,6 +363,35 @@ int report(const std::vector<PairResult> &results, const Options &opt)
         }
     }
     print_table({"pair", "converter", "allocated", "peak live", "blocks", "block sizes, in order"}, rows, md);
+
+    // Every path's block list, for one pair of rates that selects it (stereo, 16-bit).
+    std::printf("%sBlocks the memory query lists on every path (stereo 16-bit, bytes)\n\n", md ? "### " : "");
+    struct PathPair {
+        const char *path;
+        Pair pair;
+        bool fast;
+    };
+    const PathPair paths[] = {
+        {"0 (x2, polyphase, x2)", {8000, 48000}, false},    {"1 (x2, polyphase)", {44100, 48000}, false},
+        {"5 (x1, polyphase)", {192000, 176400}, false},     {"6 (x1, polyphase, /2)", {48000, 16000}, false},
+        {"10 (/2, polyphase, /2)", {192000, 44100}, false}, {"12 (x2 only)", {24000, 48000}, false},
+        {"13 (copy)", {48000, 48000}, false},               {"14 (/2 only)", {96000, 48000}, false},
+        {"fast mode", {44100, 48000}, true},
+    };
+    rows.clear();
+    for (const PathPair &pp : paths) {
+        std::string why;
+        const auto sizes = peers::ours_block_sizes(Config{pp.pair.in, pp.pair.out, 2, 16}, pp.fast, &why);
+        size_t total = 0;
+        std::vector<size_t> s;
+        for (int32_t v : sizes) {
+            total += static_cast<size_t>(v);
+            s.push_back(static_cast<size_t>(v));
+        }
+        rows.push_back({pp.path, pair_label(pp.pair), std::to_string(total), std::to_string(sizes.size()),
+                        sizes.empty() ? why : sizes_text(s)});
+    }
+    print_table({"path", "pair", "total", "blocks", "block sizes, in order"}, rows, md);
     return failures;
 }
 
