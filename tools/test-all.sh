@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: host build (with one Valgrind pass over the whole-chain tests),
+# The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang build,
 # sanitizer build, (where its preset exists) the ARM11 build under emulation, the threads
 # test under ThreadSanitizer, the million-block long runs, then the fuzz targets for a
 # bounded time (FUZZ_SECONDS each, run side by side; default 45). Installs what it needs first.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z0-9-]*\)".*/\1/p'); do
   case "$preset" in
-    host|asan|arm|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
+    host|clang|asan|arm|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
 echo "== fuzz"
