@@ -3,6 +3,8 @@
 // accumulator, and writes the output frames straight in the output format.
 #include <string.h>
 
+#include "src_arm_opt.h"
+#include "src_fast_process_ref.h"
 #include "src_fixed_point.h"
 #include "src_zel_internal.h"
 
@@ -156,10 +158,6 @@ int32_t convert_to(src_mem_table *table, src_state *st, unsigned char *out)
     return convert<In, OutForm::invalid>(table, st, out);
 }
 
-}  // namespace
-
-extern "C" {
-
 // Converts frame_len frames at the state's in_ptr into out_buf (at least out_buf_size bytes)
 // and stores the bytes written in the table's out_bytes.
 //
@@ -170,7 +168,11 @@ extern "C" {
 // refused next, with the process call's codes and SRC_ERR_STATE for the accumulator, so
 // that no stored value can make the call run past its buffers. An output width other than
 // 16 or 24 gives SRC_ERR_OUT_PARAM when the first output frame is due.
-int32_t src_zel_fast_process(src_mem_table *mem_table, void *out_buf)
+//
+// With kOptimised the conversion is the ARM routine where it applies (src_arm_opt.h;
+// bit-identical), else the plain loops above, which are the definition.
+template <bool kOptimised>
+int32_t operation(src_mem_table *mem_table, void *out_buf)
 {
     if (mem_table == nullptr || out_buf == nullptr || mem_table->state == nullptr) return SRC_ERR_NULL;
     src_state *st = mem_table->state;
@@ -185,8 +187,27 @@ int32_t src_zel_fast_process(src_mem_table *mem_table, void *out_buf)
     if (!in_range(st->fast_phase, -st->in_rate, 0)) return SRC_ERR_STATE;
 
     unsigned char *out = static_cast<unsigned char *>(out_buf);
+    if (kOptimised && srcarm::fast_process(*mem_table, *st, out)) return SRC_OK;
     if (in_width == 24) return convert_to<Input24>(mem_table, st, out);
     return convert_to<Input16>(mem_table, st, out);
+}
+
+}  // namespace
+
+namespace srcfx {
+
+int32_t fast_process_reference(src_mem_table *mem_table, void *out_buf)
+{
+    return operation<false>(mem_table, out_buf);
+}
+
+}  // namespace srcfx
+
+extern "C" {
+
+int32_t src_zel_fast_process(src_mem_table *mem_table, void *out_buf)
+{
+    return operation<true>(mem_table, out_buf);
 }
 
 }  // extern "C"

@@ -44,6 +44,10 @@ inline bool pack16(int32_t *const *in, int32_t count, int32_t channels, uint8_t 
 // step_table[k] + carry appended to the circular list, write_idx moved on, *last the final
 // one (0 when there are none). Applies to a write index inside the list.
 bool schedule_positions(src_dsl_ctx &sched, int32_t *last);
+
+// Fast path after its checks: the whole call (outputs, out_bytes, fast_phase, fast_cur,
+// fast_prev) for 16-bit (or widened 8-bit) input and 16-bit output, one or two channels.
+bool fast_process(src_mem_table &table, src_state &st, unsigned char *out);
 #else
 inline constexpr bool kEnabled = false;
 
@@ -59,6 +63,11 @@ inline bool pack16(int32_t *const *, int32_t, int32_t, uint8_t *)
 }
 
 inline bool schedule_positions(src_dsl_ctx &, int32_t *)
+{
+    return false;
+}
+
+inline bool fast_process(src_mem_table &, src_state &, unsigned char *)
 {
     return false;
 }

@@ -15,4 +15,15 @@
 #define SRC_OFS_PJOB_IN     20  /* const int32_t *in[2]: channel input buffers         */
 #define SRC_OFS_PJOB_OUT    28  /* int32_t *out[2]: where the first output goes        */
 
+/* srcarm::FastJob */
+#define SRC_OFS_FJOB_IN      0   /* const void *in: interleaved 16-bit input            */
+#define SRC_OFS_FJOB_OUT     4   /* in: first output byte; out: one past the last       */
+#define SRC_OFS_FJOB_FRAMES  8   /* int32_t frames to consume (none when below 1)       */
+#define SRC_OFS_FJOB_PHASE   12  /* int32_t accumulator times 2^13, in and out           */
+#define SRC_OFS_FJOB_IN13    16  /* int32_t in_rate times 2^13                          */
+#define SRC_OFS_FJOB_OUT13   20  /* int32_t out_rate times 2^13                         */
+#define SRC_OFS_FJOB_RECIP16 24  /* uint32_t reciprocal times 16                        */
+#define SRC_OFS_FJOB_CUR     28  /* int32_t cur[2], in and out                          */
+#define SRC_OFS_FJOB_PREV    36  /* int32_t prev[2], in and out                         */
+
 #endif /* SRC_ARM_OPT_OFFSETS_H */

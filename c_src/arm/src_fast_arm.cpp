@@ -1,0 +1,78 @@
+// Fast path on ARMv6: 16-bit input (8-bit input arrives widened to it) to 16-bit output, one
+// or two channels, by the routines of asm_arm/src_fast_asm.S, bit-identical to the plain loop
+// of src_fast_process.cpp. Other forms and channel counts run that loop.
+#include <stddef.h>
+
+#include "src_arm_opt.h"
+#include "src_arm_opt_offsets.h"
+#include "src_fixed_point.h"
+
+namespace srcarm {
+
+// What the routines read and write back (offsets in src_arm_opt_offsets.h).
+struct FastJob {
+    const void *in;          // frames interleaved 16-bit frames
+    unsigned char *out;      // in: the first output byte; out: one past the last written
+    int32_t frames;          // frame_len (nothing is consumed below 1)
+    int32_t phase13;         // the accumulator times 2^13, in and out
+    int32_t in13;            // in_rate times 2^13
+    int32_t out13;           // out_rate times 2^13
+    uint32_t recip16;        // floor(2^32 / out_rate) + 1, times 16
+    int32_t cur[2];          // fast_cur of each channel, in and out
+    int32_t prev[2];         // fast_prev of each channel, in and out
+};
+
+static_assert(offsetof(FastJob, in) == SRC_OFS_FJOB_IN);
+static_assert(offsetof(FastJob, out) == SRC_OFS_FJOB_OUT);
+static_assert(offsetof(FastJob, frames) == SRC_OFS_FJOB_FRAMES);
+static_assert(offsetof(FastJob, phase13) == SRC_OFS_FJOB_PHASE);
+static_assert(offsetof(FastJob, in13) == SRC_OFS_FJOB_IN13);
+static_assert(offsetof(FastJob, out13) == SRC_OFS_FJOB_OUT13);
+static_assert(offsetof(FastJob, recip16) == SRC_OFS_FJOB_RECIP16);
+static_assert(offsetof(FastJob, cur) == SRC_OFS_FJOB_CUR);
+static_assert(offsetof(FastJob, prev) == SRC_OFS_FJOB_PREV);
+
+}  // namespace srcarm
+
+extern "C" {
+void srcarm_fast16_mono(srcarm::FastJob *job);
+void srcarm_fast16_stereo(srcarm::FastJob *job);
+}
+
+namespace srcarm {
+
+bool fast_process(src_mem_table &table, src_state &st, unsigned char *out)
+{
+    const int32_t channels = st.channels;
+    if (st.out_width != 16 || st.in_width == 24 || channels > 2)
+        return false;
+    // The routines keep samples scaled by 2^15 in a word: the 16-bit samples the plain loop
+    // stores. Any other stored word is left to that loop.
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        if (!srcfx::in_range(st.fast_cur[ch], INT16_MIN, INT16_MAX) ||
+            !srcfx::in_range(st.fast_prev[ch], INT16_MIN, INT16_MAX))
+            return false;
+    }
+    // The process call has checked rates, channels and the accumulator in [-in_rate, 0]:
+    // every value below stays inside its word.
+    const auto recip =
+        static_cast<uint32_t>((UINT64_C(1) << 32) / static_cast<uint32_t>(st.out_rate)) + 1;
+    FastJob job{st.in_ptr,          out,
+                st.frame_len,       st.fast_phase * 8192,
+                st.in_rate * 8192,  st.out_rate * 8192,
+                recip * 16,         {st.fast_cur[0], st.fast_cur[1]},
+                {st.fast_prev[0], st.fast_prev[1]}};
+    if (channels == 2)
+        srcarm_fast16_stereo(&job);
+    else
+        srcarm_fast16_mono(&job);
+    st.fast_phase = job.phase13 / 8192;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        st.fast_cur[ch] = job.cur[ch];
+        st.fast_prev[ch] = job.prev[ch];
+    }
+    table.out_bytes = static_cast<int32_t>(job.out - out);
+    return true;
+}
+
+}  // namespace srcarm
