@@ -55,10 +55,11 @@
         .arm
         .text
 
-/* Frame fields, at sp after the frame is reserved. */
-#define F_COEF      0       /* c[0]                                                  */
-#define F_SRC       4       /* this channel's next input element                     */
-#define F_P         8       /* fast body: window byte offset from sp of H(0); else P */
+/* Frame fields, at sp after the frame is reserved. The first six are the fast body's state
+ * of one sample, loaded and stored as a block (LDMIA / STMIB). */
+#define F_K         0       /* fast body: &L[count - 1] + (out[ch] + 10) / 2, see below  */
+#define F_COEF      4       /* c[0]                                                  */
+#define F_SRC       8       /* this channel's next input element                     */
 #define F_STRIDE    12      /* bytes from one frame to the next                      */
 #define F_DST       16      /* next output entry; with F_LEFT one LDRD/STRD pair    */
 #define F_LEFT      20      /* samples left in this channel                          */
@@ -70,33 +71,49 @@
 #define F_CHANNELS  44
 #define F_HALF      48      /* generic body: T / 2                                   */
 #define F_TM1       52      /* generic body: T - 1                                   */
-#define F_RING      56      /* generic body: this channel's ring                     */
+#define F_RING      56      /* this channel's ring                                   */
 #define F_WIDTH     60
-#define F_WIN       64      /* the window: 256 entries                               */
-#define FRAME       (F_WIN + 4 * 2 * SRC_ASM_UP2_RING_LEN)
+#define F_P         64      /* P = pos mod 128 at the start of the call (generic: P) */
+#define F_FIRST     68      /* fast body: words of a ring copy up to the ring's end  */
+#define F_WIN       72      /* fast body: the linear window L, count + 38 entries    */
+#define REACH       38      /* entries before the call's first sample that it reads  */
+#define FRAME       (F_WIN + 4 * (SRC_ASM_MAX_COUNT + REACH + 2))
 #define SAVED       40      /* r4-r12, lr                                            */
-#define WIN_HALF    (4 * SRC_ASM_UP2_RING_LEN)  /* bytes from window[j] to window[j + 128] */
 
 #if SRC_ASM_PRE_TAPS != 39
 #error "the unrolled body is written for 39 stored prototype values"
 #endif
 
 /* --------------------------------------------------------------------------------------
- * Fast body, per input sample. Register roles:
+ * Fast body. Each channel's samples are laid out in time in a linear window L on the stack:
+ * L[count + i] = ring[(P + 1 + i) mod 128], i < 38, the entries written before the call,
+ * and the call's sample k goes to L[count - 1 - k]. Sample k then finds
+ * H(d) = L[count - 1 - k + d] for every d <= 38 without masking. At the end of the channel
+ * L[0 .. count - 1] goes back to ring[(P - count + 1) mod 128 ...], where the definition's
+ * ring walk writes those samples, so the ring ends as the definition leaves it.
+ *
+ * Per input sample, register roles:
  *   r0 pL  -> H(i), rising        r3 E        r5 h0 = H(i)      r7, r8, r9 the upper
  *   r1 pU  -> H(37 - i), falling  r4 O        r6 h1 = H(i + 1)  entries u_j = H(38 - j),
  *   r2 pC  -> c[2i], rising                                     three in rotation
  *   r10 .. r12, lr  c[2i] .. c[2i + 3]
  * E_i uses u_i and O_i uses u_{i+1}; u_{i+1} is then E_{i+1}'s, so each upper entry is
- * loaded once and feeds both of its products.
+ * loaded once and feeds both of its products. Between samples the state lives in the
+ * frame's first six words; H(0) of sample k is found as F_K - dst / 2 (dst = the output
+ * entry of sample k, which rises by 8 bytes per sample while H(0) falls by 4).
  * ------------------------------------------------------------------------------------ */
 
 /* Steps i and i + 1 (i even, i + 1 < 19). cur holds u_i; loads u_{i+1} into hi and u_{i+2}
  * into lo (lo < hi as registers: LDMDA fills the lower register from the lower address);
- * u_{i+2} in lo is the next pair's cur. first: the accumulators start here (SMMULR). */
+ * u_{i+2} in lo is the next pair's cur. first: the accumulators start here (SMMULR), and
+ * u_0 = H(38) comes with the upper load, pU pointing at H(38). */
         .macro  up2_pair cur, lo, hi, first=0
         ldmia   r0!, {r5, r6}                   @ h0 = H(i), h1 = H(i+1)
+        .if \first
+        ldmda   r1!, {\lo, \hi, \cur}           @ H(36), H(37), and u_0 = H(38)
+        .else
         ldmda   r1!, {\lo, \hi}                 @ hi = H(37-i) = u_{i+1}, lo = H(36-i) = u_{i+2}
+        .endif
         ldmia   r2!, {r10, r11, r12, lr}        @ c[2i], c[2i+1], c[2i+2], c[2i+3]
         add     \cur, \cur, r5                  @ H(i) + H(38-i)
         .if \first
@@ -122,56 +139,65 @@
 1:      /* ---- channel set-up: r4 = channel */
         ldr     r0, [sp, #F_CTX]
         add     r0, r0, #SRC_OFS_PRE_HIST
-        ldr     r0, [r0, r4, lsl #2]            @ ring = hist[ch]
-        add     r1, sp, #F_WIN
-        mov     r2, #(SRC_ASM_UP2_RING_LEN / 8)
-2:      ldmia   r0!, {r4-r11}                   @ ring, 8 entries at a time,
-        add     r3, r1, #WIN_HALF
-        stmia   r3, {r4-r11}                    @ into the upper copy
-        stmia   r1!, {r4-r11}                   @ and the lower copy of the window
-        subs    r2, r2, #1
-        bne     2b
+        ldr     r9, [r0, r4, lsl #2]            @ ring = hist[ch]
+        str     r9, [sp, #F_RING]
+        ldr     r8, [sp, #F_COUNT]
+        ldr     r7, [sp, #F_P]
+        add     r7, r7, #1
+        and     r7, r7, #(SRC_ASM_UP2_RING_LEN - 1)     @ ring index of H(1) of sample 0
+        rsb     r10, r7, #SRC_ASM_UP2_RING_LEN          @ entries up to the ring's end
+        cmp     r10, #REACH
+        movhi   r10, #REACH
+        str     r10, [sp, #F_FIRST]
+        add     r0, sp, #F_WIN
+        add     r0, r0, r8, lsl #2              @ &L[count]
+        add     r1, r9, r7, lsl #2
+        mov     r2, r10
+        bl      .Lcopy_words                    @ L[count ..] = ring[P + 1 ..], to the ring's end
+        ldr     r10, [sp, #F_FIRST]
+        subs    r2, r10, #REACH
+        beq     3f
+        rsb     r2, r2, #0                      @ and the rest from ring[0 ..]:
+        ldr     r1, [sp, #F_RING]
+        ldr     r8, [sp, #F_COUNT]
+        add     r0, sp, #F_WIN
+        add     r0, r0, r8, lsl #2
+        add     r0, r0, r10, lsl #2             @ -> L[count + first]
+        bl      .Lcopy_words
+3:
         ldr     r4, [sp, #F_CH]
-        ldr     r0, [sp, #F_IN]
+        ldr     r5, [sp, #F_IN]
         .if \width == 16
-        add     r0, r0, r4, lsl #1              @ src = in + ch (int16 elements)
+        add     r5, r5, r4, lsl #1              @ src = in + ch (int16 elements)
         .else
-        add     r0, r0, r4, lsl #2              @ src = in + ch (words)
+        add     r5, r5, r4, lsl #2              @ src = in + ch (words)
         .endif
-        ldr     r1, [sp, #F_CTX]
-        ldr     r1, [r1, #SRC_OFS_PRE_POS]
-        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
-        mov     r1, r1, lsl #2
-        add     r1, r1, #F_WIN                  @ byte offset of window[pos mod 128]
-        str     r0, [sp, #F_SRC]
-        str     r1, [sp, #F_P]
-        ldr     r0, [sp, #F_OUT]
-        ldr     r0, [r0, r4, lsl #2]
-        add     r0, r0, #(4 * SRC_ASM_PRE_OUT_HISTORY)   @ dst = out[ch] + 10
-        ldr     r1, [sp, #F_COUNT]
-        strd    r0, r1, [sp, #F_DST]            @ dst, samples left = count
+        ldr     r7, [sp, #F_OUT]
+        ldr     r7, [r7, r4, lsl #2]
+        add     r7, r7, #(4 * SRC_ASM_PRE_OUT_HISTORY)   @ dst = out[ch] + 10
+        ldr     r8, [sp, #F_COUNT]
+        add     r0, sp, #(F_WIN - 4)
+        add     r0, r0, r8, lsl #2              @ &L[count - 1], H(0) of sample 0
+        add     r0, r0, r7, lsr #1              @ K
+        ldr     r2, [sp, #F_COEF]
+        ldr     r6, [sp, #F_STRIDE]
+        str     r0, [sp, #F_K]                  @ (r8 = count: samples left)
 
-3:      /* ---- one input sample */
-        ldmia   sp, {r2, r3, r4, r5}            @ pC = c, src, window offset of P, stride
+2:      /* ---- one input sample: r0 = K, r2 = c, r5 = src, r6 = stride, r7 = dst, r8 = left */
         .if \width == 16
-        ldrsh   r6, [r3], r5                    @ s = in[k * channels + ch]; src to the next frame
+        ldrsh   r9, [r5], r6                    @ s = in[k * channels + ch]; src to the next frame
         .else
-        ldr     r6, [r3], r5                    @ w = in[k * channels + ch]; src to the next frame
+        ldr     r9, [r5], r6                    @ w = in[k * channels + ch]; src to the next frame
         .endif
-        add     r0, sp, r4                      @ pL = &window[P] = &H(0)
+        sub     r0, r0, r7, lsr #1              @ pL = K - dst / 2 = &L[count - 1 - k] = &H(0)
         .if \width == 16
-        lsl     r6, r6, #9                      @ ring entry s * 512
+        lsl     r9, r9, #9                      @ ring entry s * 512
         .else
-        lsl     r6, r6, #1                      @ ring entry w * 2
+        lsl     r9, r9, #1                      @ ring entry w * 2
         .endif
-        str     r6, [r0]                        @ H(0), the new sample
-        str     r6, [r0, #WIN_HALF]             @ and its copy 128 entries up
-        sub     r4, r4, #4                      @ next sample's P = (P - 1) mod 128:
-        cmp     r4, #F_WIN
-        addlo   r4, r4, #WIN_HALF               @ below window[0] wraps to window[127]
-        stmib   sp, {r3, r4}                    @ save src and P for the next sample
-        ldr     r9, [r0, #(4 * 38)]             @ u_0 = H(38)
-        add     r1, r0, #(4 * 37)               @ pU = &H(37)
+        str     r9, [r0]                        @ H(0), the new sample
+        stmib   sp, {r2, r5, r6, r7, r8}        @ c, src, stride, dst, left
+        add     r1, r0, #(4 * REACH)            @ pU = &H(38)
 
         up2_pair r9, r7, r8, 1                  @ i = 0, 1
         up2_pair r7, r8, r9                     @ i = 2, 3
@@ -184,8 +210,7 @@
         up2_pair r8, r7, r9                     @ i = 16, 17; u_18 = H(20) now in r7
 
         /* Step i = 18, and the centre: pL -> H(18), pU -> H(19), pC -> c[36]. */
-        ldr     r5, [r0]                        @ h0 = H(18)
-        ldr     r8, [r1]                        @ u_19 = H(19)
+        ldmia   r0, {r5, r8}                    @ h0 = H(18), u_19 = H(19)
         ldmia   r2, {r10, r11, r12}             @ c[36], c[37], c[38]
         add     r7, r7, r5                      @ H(18) + H(20)
         smmlar  r3, r7, r10, r3                 @ E += R(H(18) + H(20), c[36])
@@ -193,25 +218,35 @@
         smmlar  r4, r5, r11, r4                 @ O += R(H(18) + H(19), c[37])
         smmlar  r3, r8, r12, r3                 @ E += R(H(19), c[38]), the centre tap
 
-        ldrd    r6, r7, [sp, #F_DST]            @ dst, samples left
+        ldmia   sp, {r0, r2, r5, r6, r7, r8}    @ K, c, src, stride, dst, left
         lsl     r3, r3, #4                      @ 16 E
         lsl     r4, r4, #4                      @ 16 O
-        stmia   r6!, {r3, r4}                   @ out[ch][10 + 2k], out[ch][11 + 2k]
-        subs    r7, r7, #1
-        strd    r6, r7, [sp, #F_DST]
-        bne     3b
+        stmia   r7!, {r3, r4}                   @ out[ch][10 + 2k], out[ch][11 + 2k]
+        subs    r8, r8, #1
+        bne     2b
 
-        /* ---- the lower copy of the window is now the ring: write it back */
-        ldr     r4, [sp, #F_CH]
-        ldr     r0, [sp, #F_CTX]
-        add     r0, r0, #SRC_OFS_PRE_HIST
-        ldr     r0, [r0, r4, lsl #2]
+        /* ---- L[0 .. count - 1] back to the ring, from index (P - count + 1) mod 128 */
+        ldr     r9, [sp, #F_RING]
+        ldr     r8, [sp, #F_COUNT]
+        ldr     r7, [sp, #F_P]
+        sub     r7, r7, r8
+        add     r7, r7, #1
+        and     r7, r7, #(SRC_ASM_UP2_RING_LEN - 1)
+        rsb     r10, r7, #SRC_ASM_UP2_RING_LEN          @ entries up to the ring's end
+        cmp     r10, r8
+        movhi   r10, r8
+        str     r10, [sp, #F_FIRST]
+        add     r0, r9, r7, lsl #2
         add     r1, sp, #F_WIN
-        mov     r2, #(SRC_ASM_UP2_RING_LEN / 8)
-4:      ldmia   r1!, {r4-r11}
-        stmia   r0!, {r4-r11}
-        subs    r2, r2, #1
-        bne     4b
+        mov     r2, r10
+        bl      .Lcopy_words
+        ldr     r10, [sp, #F_FIRST]
+        ldr     r8, [sp, #F_COUNT]
+        subs    r2, r8, r10
+        ldrne   r0, [sp, #F_RING]               @ the rest to ring[0 ..]
+        addne   r1, sp, #F_WIN
+        addne   r1, r1, r10, lsl #2
+        blne    .Lcopy_words
 
         ldr     r4, [sp, #F_CH]
         ldr     r0, [sp, #F_CHANNELS]
@@ -376,6 +411,9 @@ src_up2_prefilter_proc:
         str     r6, [sp, #F_TM1]
         mov     r6, #0
         str     r6, [sp, #F_CH]
+        ldr     r6, [r0, #SRC_OFS_PRE_POS]
+        and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
+        str     r6, [sp, #F_P]                  @ P = pos mod 128
 
         /* ---- carry: out[ch][2 count .. 2 count + 9] to out[ch][0 .. 9], every channel */
         mov     r0, r5                          @ -> out[0]
@@ -422,6 +460,26 @@ src_up2_prefilter_proc:
         add     sp, sp, #FRAME
         mov     r0, #SRC_ASM_OK
         pop     {r4-r12, pc}
+
+/* Word copy inside the routine: r0 -> dst, r1 -> src, r2 words (1 or more), no overlap.
+ * Eight words per LDM/STM, the rest one by one. Clobbers r0-r12; returns by lr. */
+.Lcopy_words:
+        subs    r2, r2, #8
+        blt     .Lcopy_rest
+.Lcopy_eight:
+        ldmia   r1!, {r3-r10}
+        stmia   r0!, {r3-r10}
+        subs    r2, r2, #8
+        bge     .Lcopy_eight
+.Lcopy_rest:
+        adds    r2, r2, #8
+        bxeq    lr
+.Lcopy_one:
+        ldr     r12, [r1], #4
+        str     r12, [r0], #4
+        subs    r2, r2, #1
+        bne     .Lcopy_one
+        bx      lr
 
 .Lerr_null:
         mov     r0, #SRC_ASM_ERR_NULL

@@ -13,7 +13,6 @@
 
 #include "src_arm_opt.h"
 #include "src_arm_opt_offsets.h"
-#include "src_fixed_point.h"
 
 namespace srcarm {
 
@@ -38,35 +37,12 @@ static_assert(offsetof(PolyJob, out) == SRC_OFS_PJOB_OUT);
 
 }  // namespace srcarm
 
-extern "C" void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
-
-namespace srcarm {
-namespace {
-
-constexpr int32_t kLast = SRC_POLY_COEF_NUM - 1;   // 1280
-
-// The kernel of position v, as the plain loops build it: each slot near + floor(d fr / 256)
-// with d = far - near as a 32-bit word, wrapping; the prototype is 0 beyond kLast.
-void build_kernel(const int32_t *c, uint32_t v, unsigned shift, int32_t *k)
-{
-    const int32_t ph = static_cast<int32_t>((v >> (8 + shift)) & 0xFFu);
-    const int32_t fr = static_cast<int32_t>((v >> shift) & 0xFFu);
-    auto C = [c](int32_t i) { return i <= kLast ? c[i] : 0; };
-    auto interpolate = [fr](int32_t near, int32_t far) {
-        const auto d = static_cast<int32_t>(static_cast<uint32_t>(far) - static_cast<uint32_t>(near));
-        return srcfx::wrap_add(near, static_cast<int32_t>((int64_t{d} * fr) >> 8));
-    };
-    for (int32_t t = 0; t < SRC_POLY_SIDE_TAPS; ++t) {
-        const int32_t i = 256 * t + ph;
-        k[SRC_POLY_SIDE_TAPS - 1 - t] = interpolate(C(i), C(i + 1));
-    }
-    for (int32_t t = 0; t < SRC_POLY_TAP_NUM - SRC_POLY_SIDE_TAPS; ++t) {
-        const int32_t i = 256 * t + 255 - ph;
-        k[SRC_POLY_SIDE_TAPS + t] = interpolate(C(i + 1), C(i));
-    }
+extern "C" {
+void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
+void srcarm_polyphase_kernel(const int32_t *coef, uint32_t v, int32_t shift, int32_t *k);
 }
 
-}  // namespace
+namespace srcarm {
 
 bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
@@ -96,7 +72,8 @@ bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_s
             read_idx = 0;
     }
     const int32_t last = (read_idx == 0 ? list_size : read_idx) - 1;
-    build_kernel(poly.coef, static_cast<uint32_t>(pos_list[last]), shift, poly.tap_buf);
+    srcarm_polyphase_kernel(poly.coef, static_cast<uint32_t>(pos_list[last]), static_cast<int32_t>(shift),
+                            poly.tap_buf);
     *next_read_idx = read_idx;
     return true;
 }
