@@ -57,12 +57,16 @@
 #define F_CFUT  12      /* coef + 255 entries: future tap t = 0 of phase 0 (slot 6)    */
 #define F_OUT0  16      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
 #define F_OUT1  20      /* out[1] + count                                              */
-#define FRAME   24
+#define F_HIGH  24      /* slope layout, fr >= 128: in[0], in[1] and the two pointers  */
+#define FRAME   40
 
-/* Past tap (slot 5 - t): a = C(i), b = C(i + 1) from [r8], r8 down to tap t - 1; the tap
- * lands in rb, ra is free afterwards. hi: fr >= 128. */
-        .macro  past_tap ra, rb, hi
+/* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the tap lands in rb, ra is free
+ * afterwards. hi: fr >= 128. Layout 0 (coefficients): the pair is a = C(i), b = C(i + 1).
+ * Layout 1 (slopes, stride 2048): the pair is C(i), D(i) for fr < 128 and D(i), C(i + 1)
+ * for fr >= 128 (r8 then points one word further), D(i) = C(i + 1) - C(i). */
+        .macro  past_tap ra, rb, hi, layout
         ldrd    \ra, \rb, [r8], -r11
+        .if \layout == 0
         .if \hi == 0
         sub     \rb, \rb, \ra                   @ d = b - a
         smmla   \rb, \rb, r10, \ra              @ a + floor(d fr / 256)
@@ -70,18 +74,35 @@
         sub     \ra, \rb, \ra                   @ d = b - a
         smmla   \rb, \ra, r10, \rb              @ b + floor(d (fr - 256) / 256), the same tap
         .endif
+        .else
+        .if \hi == 0
+        smmla   \rb, \rb, r10, \ra              @ C(i) + floor(D fr / 256)
+        .else
+        smmla   \rb, \ra, r10, \rb              @ C(i + 1) + floor(D (fr - 256) / 256)
+        .endif
+        .endif
         .endm
 
-/* Future tap (slot 6 + t): a = C(i), b = C(i + 1) from [r9], near b, far a; r9 up to tap
- * t + 1. The tap lands in rb. */
-        .macro  future_tap ra, rb, hi
+/* Future tap (slot 6 + t) from [r9], r9 up to tap t + 1; near C(i + 1), far C(i); the tap
+ * lands in rb. Layout 0: a = C(i), b = C(i + 1). Layout 1: D(i), C(i + 1) for fr < 128 (r9
+ * one word further) and C(i), D(i) for fr >= 128; the difference far - near is -D(i), which
+ * SMMLS takes by subtracting the product. */
+        .macro  future_tap ra, rb, hi, layout
         ldrd    \ra, \rb, [r9], r11
+        .if \layout == 0
         .if \hi == 0
         sub     \ra, \ra, \rb                   @ d = a - b
         smmla   \rb, \ra, r10, \rb              @ b + floor(d fr / 256)
         .else
         sub     \rb, \ra, \rb                   @ d = a - b
         smmla   \rb, \rb, r10, \ra              @ a + floor(d (fr - 256) / 256), the same tap
+        .endif
+        .else
+        .if \hi == 0
+        smmls   \rb, \ra, r10, \rb              @ C(i + 1) + floor(-D fr / 256)
+        .else
+        smmls   \rb, \rb, r10, \ra              @ C(i) + floor(-D (fr - 256) / 256)
+        .endif
         .endif
         .endm
 
@@ -107,18 +128,18 @@
         .endm
 
 /* Slots 3 .. 10 and the outputs of this position; loops to the next position or ends. */
-        .macro  rest_of_position lanes, shift, hi
-        past_tap   r4, r5, \hi                  @ slot 3, t = 2
-        past_tap   r6, r7, \hi                  @ slot 4, t = 1
+        .macro  rest_of_position lanes, shift, hi, layout
+        past_tap   r4, r5, \hi, \layout           @ slot 3, t = 2
+        past_tap   r6, r7, \hi, \layout           @ slot 4, t = 1
         apply_pair \lanes, 0
-        past_tap   r4, r5, \hi                  @ slot 5, t = 0
-        future_tap r6, r7, \hi                  @ slot 6, t = 0
+        past_tap   r4, r5, \hi, \layout           @ slot 5, t = 0
+        future_tap r6, r7, \hi, \layout           @ slot 6, t = 0
         apply_pair \lanes, 0
-        future_tap r4, r5, \hi                  @ slot 7, t = 1
-        future_tap r6, r7, \hi                  @ slot 8, t = 2
+        future_tap r4, r5, \hi, \layout           @ slot 7, t = 1
+        future_tap r6, r7, \hi, \layout           @ slot 8, t = 2
         apply_pair \lanes, 0
-        future_tap r4, r5, \hi                  @ slot 9, t = 3
-        future_tap r6, r7, \hi                  @ slot 10, t = 4
+        future_tap r4, r5, \hi, \layout           @ slot 9, t = 3
+        future_tap r6, r7, \hi, \layout           @ slot 10, t = 4
         apply_pair \lanes, 0
         ldrd    r2, r3, [sp, #F_OUT0]
         str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
@@ -126,7 +147,7 @@
         str     r1, [r3, -lr, lsl #2]           @ out[1][count - lr]
         .endif
         subs    lr, lr, #1
-        bne     .Lposition_\lanes\()_\shift
+        bne     .Lposition_\layout\()_\lanes\()_\shift
         b       .Ldone
         .endm
 
@@ -149,9 +170,9 @@
         .endif
         .endm
 
-/* The whole loop for one lane count and one shift. */
+/* The whole loop for one lane count and one shift, coefficient layout. */
         .macro  positions lanes, shift
-.Lposition_\lanes\()_\shift:
+.Lposition_0_\lanes\()_\shift:
         ldr     r10, [r12], #4                  @ v
         ldmia   sp, {r2, r3, r8, r9}            @ in[0], in[1], coef + 1024, coef + 255
         and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
@@ -173,41 +194,120 @@
         add     r8, r8, r5, lsr #8
         sub     r9, r9, r5, lsr #8
         .endif
-        beq     .Lphase0_\lanes\()_\shift
+        beq     .Lphase0_0_\lanes\()_\shift
         fraction_word \shift
-        bmi     .Lhigh_\lanes\()_\shift
+        bmi     .Lhigh_0_\lanes\()_\shift
 
-        past_tap   r4, r5, 0                    @ slot 1, t = 4
-        past_tap   r6, r7, 0                    @ slot 2, t = 3
+        past_tap   r4, r5, 0, 0                    @ slot 1, t = 4
+        past_tap   r6, r7, 0, 0                    @ slot 2, t = 3
         apply_pair \lanes, 1
-.Lrest_low_\lanes\()_\shift:
-        rest_of_position \lanes, \shift, 0
+.Lrest_low_0_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 0, 0
 
-.Lhigh_\lanes\()_\shift:
-        past_tap   r4, r5, 1
-        past_tap   r6, r7, 1
+.Lhigh_0_\lanes\()_\shift:
+        past_tap   r4, r5, 1, 0
+        past_tap   r6, r7, 1, 0
         apply_pair \lanes, 1
-.Lrest_high_\lanes\()_\shift:
-        rest_of_position \lanes, \shift, 1
+.Lrest_high_0_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 1, 0
 
-.Lphase0_\lanes\()_\shift:
+.Lphase0_0_\lanes\()_\shift:
         ldr     r4, [r8, #1024]                 @ a = C(1280); b = C(1281) = 0
         fraction_word \shift
         rsb     r5, r4, #0                      @ d = b - a
-        bmi     .Lphase0_high_\lanes\()_\shift
+        bmi     .Lphase0_high_0_\lanes\()_\shift
         smmla   r5, r5, r10, r4                 @ slot 0 = a + floor(d fr / 256)
         slot0_sums \lanes
-        past_tap   r4, r5, 0
-        past_tap   r6, r7, 0
+        past_tap   r4, r5, 0, 0
+        past_tap   r6, r7, 0, 0
         apply_pair \lanes, 0
-        b       .Lrest_low_\lanes\()_\shift
-.Lphase0_high_\lanes\()_\shift:
+        b       .Lrest_low_0_\lanes\()_\shift
+.Lphase0_high_0_\lanes\()_\shift:
         smmul   r5, r5, r10                     @ slot 0 = b + floor(d (fr - 256) / 256)
         slot0_sums \lanes
-        past_tap   r4, r5, 1
-        past_tap   r6, r7, 1
+        past_tap   r4, r5, 1, 0
+        past_tap   r6, r7, 1, 0
         apply_pair \lanes, 0
-        b       .Lrest_high_\lanes\()_\shift
+        b       .Lrest_high_0_\lanes\()_\shift
+        .endm
+
+/* The whole loop for one lane count and one shift, slope layout: the pointers of each
+ * fraction half come from the frame, past and future one word apart as the pairs need. */
+        .macro  slope_positions lanes, shift
+.Lposition_1_\lanes\()_\shift:
+        ldr     r10, [r12], #4                  @ v
+        .if \shift == 0
+        ands    r6, r10, #0xFF00                @ ph << 8; Z when ph = 0
+        .elseif \shift == 1
+        mov     r6, r10, lsr #9
+        ands    r6, r6, #0xFF                   @ ph
+        .else
+        ands    r6, r10, #0x3FC00               @ ph << 10
+        .endif
+        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
+        beq     .Lphase0_1_\lanes\()_\shift
+        fraction_word \shift
+        bmi     .Lhigh_1_\lanes\()_\shift
+        ldmia   sp, {r2, r3, r8, r9}            @ in[0], in[1], the two pointers for fr < 128
+        slope_pointers \lanes, \shift
+        past_tap   r4, r5, 0, 1                 @ slot 1, t = 4
+        past_tap   r6, r7, 0, 1                 @ slot 2, t = 3
+        apply_pair \lanes, 1
+.Lrest_low_1_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 0, 1
+
+.Lhigh_1_\lanes\()_\shift:
+        add     r4, sp, #F_HIGH
+        ldmia   r4, {r2, r3, r8, r9}            @ in[0], in[1], the two pointers for fr >= 128
+        slope_pointers \lanes, \shift
+        past_tap   r4, r5, 1, 1
+        past_tap   r6, r7, 1, 1
+        apply_pair \lanes, 1
+.Lrest_high_1_\lanes\()_\shift:
+        rest_of_position \lanes, \shift, 1, 1
+
+.Lphase0_1_\lanes\()_\shift:
+        fraction_word \shift
+        bmi     .Lphase0_high_1_\lanes\()_\shift
+        ldmia   sp, {r2, r3, r8, r9}
+        slope_pointers \lanes, \shift
+        ldrd    r4, r5, [r8, r11]               @ slot 0, t = 5: C(1280), D(1280)
+        smmla   r5, r5, r10, r4
+        slot0_sums \lanes
+        past_tap   r4, r5, 0, 1
+        past_tap   r6, r7, 0, 1
+        apply_pair \lanes, 0
+        b       .Lrest_low_1_\lanes\()_\shift
+.Lphase0_high_1_\lanes\()_\shift:
+        add     r4, sp, #F_HIGH
+        ldmia   r4, {r2, r3, r8, r9}
+        slope_pointers \lanes, \shift
+        ldrd    r4, r5, [r8, r11]               @ slot 0, t = 5: D(1280), C(1281) = 0
+        smmla   r5, r4, r10, r5
+        slot0_sums \lanes
+        past_tap   r4, r5, 1, 1
+        past_tap   r6, r7, 1, 1
+        apply_pair \lanes, 0
+        b       .Lrest_high_1_\lanes\()_\shift
+        .endm
+
+/* Slope layout: r2, r3 to in[l][idx] (index field in r5), r8, r9 moved by 8 ph (phase
+ * field in r6). */
+        .macro  slope_pointers lanes, shift
+        add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
+        .if \lanes == 2
+        add     r3, r3, r5, lsr #(14 + \shift)  @ -> in[1][idx]
+        .endif
+        .if \shift == 0
+        add     r8, r8, r6, lsr #5              @ past t = 4: pair of 1024 + ph
+        sub     r9, r9, r6, lsr #5              @ future t = 0: pair of 255 - ph
+        .elseif \shift == 1
+        add     r8, r8, r6, lsl #3
+        sub     r9, r9, r6, lsl #3
+        .else
+        add     r8, r8, r6, lsr #7
+        sub     r9, r9, r6, lsr #7
+        .endif
         .endm
 
         .global srcarm_polyphase_lanes
@@ -222,28 +322,50 @@ srcarm_polyphase_lanes:
         ldr     r1, [r0, #SRC_OFS_PJOB_COEF]
         ldr     r2, [r0, #SRC_OFS_PJOB_IN]
         ldr     r3, [r0, #(SRC_OFS_PJOB_IN + 4)]
+        ldr     r6, [r0, #SRC_OFS_PJOB_LAYOUT]
+        cmp     r6, #0
+        bne     .Lslope_frame
         add     r4, r1, #(4 * 1024)
         add     r5, r1, #(4 * 255)
         stmia   sp, {r2, r3, r4, r5}            @ in[0], in[1], coef + 1024, coef + 255
+        mov     r11, #1024
+        b       .Louts
+.Lslope_frame:
+        add     r4, r1, #(8 * 1024)             @ pair 1024: C(1024), D(1024)
+        add     r5, r1, #(8 * 256)
+        sub     r5, r5, #4                      @ pair 255 from its second word: D(255), C(256)
+        stmia   sp, {r2, r3, r4, r5}            @ fr < 128
+        add     r4, r4, #4
+        sub     r5, r5, #4
+        add     r7, sp, #F_HIGH
+        stmia   r7, {r2, r3, r4, r5}            @ fr >= 128
+        mov     r11, #2048
+.Louts:
         ldr     r2, [r0, #SRC_OFS_PJOB_OUT]
         ldr     r3, [r0, #(SRC_OFS_PJOB_OUT + 4)]
         add     r2, r2, lr, lsl #2
         add     r3, r3, lr, lsl #2
         strd    r2, r3, [sp, #F_OUT0]           @ out[0] + count, out[1] + count
-        mov     r11, #1024
         ldr     r1, [r0, #SRC_OFS_PJOB_SHIFT]
         ldr     r2, [r0, #SRC_OFS_PJOB_LANES]
         cmp     r2, #2
-        bne     .Lone_lane
-        cmp     r1, #1
-        blt     .Lposition_2_0
-        beq     .Lposition_2_1
-        b       .Lposition_2_2
-.Lone_lane:
-        cmp     r1, #1
-        blt     .Lposition_1_0
-        beq     .Lposition_1_1
-        b       .Lposition_1_2
+        addne   r1, r1, #3                      @ body = 6 layout + 3 (one lane) + shift
+        add     r1, r1, r6, lsl #2
+        add     r1, r1, r6, lsl #1
+        add     pc, pc, r1, lsl #2
+        nop
+        b       .Lposition_0_2_0
+        b       .Lposition_0_2_1
+        b       .Lposition_0_2_2
+        b       .Lposition_0_1_0
+        b       .Lposition_0_1_1
+        b       .Lposition_0_1_2
+        b       .Lposition_1_2_0
+        b       .Lposition_1_2_1
+        b       .Lposition_1_2_2
+        b       .Lposition_1_1_0
+        b       .Lposition_1_1_1
+        b       .Lposition_1_1_2
 
         positions 2, 0
         positions 2, 1
@@ -251,6 +373,12 @@ srcarm_polyphase_lanes:
         positions 1, 0
         positions 1, 1
         positions 1, 2
+        slope_positions 2, 0
+        slope_positions 2, 1
+        slope_positions 2, 2
+        slope_positions 1, 0
+        slope_positions 1, 1
+        slope_positions 1, 2
 
 .Ldone:
         add     sp, sp, #FRAME
@@ -276,25 +404,25 @@ srcarm_polyphase_lanes:
         smmul   r6, r6, r10                     @ b + floor(d (fr - 256) / 256)
         .endif
         str     r6, [r12]
-        past_tap   r4, r5, \hi
+        past_tap   r4, r5, \hi, 0
         str     r5, [r12, #4]                   @ slot 1, t = 4
-        past_tap   r4, r5, \hi
+        past_tap   r4, r5, \hi, 0
         str     r5, [r12, #8]
-        past_tap   r4, r5, \hi
+        past_tap   r4, r5, \hi, 0
         str     r5, [r12, #12]
-        past_tap   r4, r5, \hi
+        past_tap   r4, r5, \hi, 0
         str     r5, [r12, #16]
-        past_tap   r4, r5, \hi
+        past_tap   r4, r5, \hi, 0
         str     r5, [r12, #20]                  @ slot 5, t = 0
-        future_tap r4, r5, \hi
+        future_tap r4, r5, \hi, 0
         str     r5, [r12, #24]                  @ slot 6, t = 0
-        future_tap r4, r5, \hi
+        future_tap r4, r5, \hi, 0
         str     r5, [r12, #28]
-        future_tap r4, r5, \hi
+        future_tap r4, r5, \hi, 0
         str     r5, [r12, #32]
-        future_tap r4, r5, \hi
+        future_tap r4, r5, \hi, 0
         str     r5, [r12, #36]
-        future_tap r4, r5, \hi
+        future_tap r4, r5, \hi, 0
         str     r5, [r12, #40]                  @ slot 10, t = 4
         pop     {r4-r12, pc}
         .endm

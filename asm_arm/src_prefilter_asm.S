@@ -133,6 +133,46 @@
         smmlar  r4, r6, lr, r4                  @ O += R(H(i+1) + H(37-(i+1)), c[2i+3])
         .endm
 
+/* Step i of two samples at once, k and k + 1, with G(d) = H_(k+1)(d), so H_k(d) = G(d + 1):
+ *   E_k     += R(G(i + 1) + G(39 - i), c[2i])     O_k     += R(G(i + 1) + G(38 - i), c[2i+1])
+ *   E_(k+1) += R(G(i) + G(38 - i), c[2i])         O_(k+1) += R(G(i) + G(37 - i), c[2i+1])
+ * Accumulators r3 = E_k, r4 = O_k, r5 = E_(k+1), r6 = O_(k+1). la = G(i), lb = G(i + 1),
+ * ux = G(39 - i), uy = G(38 - i), uz = G(37 - i); G(i) and G(39 - i) have their last use here,
+ * so their registers take G(i + 2) from pL (rising) and G(36 - i) from pU (falling): the
+ * next step's lower pair is (lb, la) and its upper triple (uy, uz, ux). first: the sums
+ * start here. last: no upper entry follows. Each coefficient pair serves four products. */
+        .macro  pair_step la, lb, ux, uy, uz, first=0, last=0
+        ldmia   r2!, {r12, lr}                  @ c[2i], c[2i+1]
+        add     \ux, \ux, \lb                   @ G(i + 1) + G(39 - i)
+        .if \first
+        smmulr  r3, \ux, r12
+        .else
+        smmlar  r3, \ux, r12, r3                @ E_k
+        .endif
+        add     \ux, \la, \uy                   @ G(i) + G(38 - i)
+        .if \first
+        smmulr  r5, \ux, r12
+        .else
+        smmlar  r5, \ux, r12, r5                @ E_(k+1)
+        .endif
+        add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
+        .if \first
+        smmulr  r4, \ux, lr
+        .else
+        smmlar  r4, \ux, lr, r4                 @ O_k
+        .endif
+        add     \la, \la, \uz                   @ G(i) + G(37 - i)
+        .if \first
+        smmulr  r6, \la, lr
+        .else
+        smmlar  r6, \la, lr, r6                 @ O_(k+1)
+        .endif
+        ldr     \la, [r0], #4                   @ G(i + 2)
+        .if \last == 0
+        ldr     \ux, [r1], #-4                  @ G(36 - i)
+        .endif
+        .endm
+
 /* Every channel of one width: width 16 loads with LDRSH and scales by 512 (shift 9),
  * width 24 loads words and doubles them (shift 1). */
         .macro  up2_fast_channels width
@@ -166,37 +206,40 @@
         bl      .Lcopy_words
 3:
         ldr     r4, [sp, #F_CH]
-        ldr     r5, [sp, #F_IN]
+        ldr     r9, [sp, #F_IN]
         .if \width == 16
-        add     r5, r5, r4, lsl #1              @ src = in + ch (int16 elements)
+        add     r9, r9, r4, lsl #1              @ src = in + ch (int16 elements)
         .else
-        add     r5, r5, r4, lsl #2              @ src = in + ch (words)
+        add     r9, r9, r4, lsl #2              @ src = in + ch (words)
         .endif
-        ldr     r7, [sp, #F_OUT]
-        ldr     r7, [r7, r4, lsl #2]
-        add     r7, r7, #(4 * SRC_ASM_PRE_OUT_HISTORY)   @ dst = out[ch] + 10
-        ldr     r8, [sp, #F_COUNT]
+        ldr     r11, [sp, #F_OUT]
+        ldr     r11, [r11, r4, lsl #2]
+        add     r11, r11, #(4 * SRC_ASM_PRE_OUT_HISTORY) @ dst = out[ch] + 10
+        ldr     r12, [sp, #F_COUNT]                     @ samples left
         add     r0, sp, #(F_WIN - 4)
-        add     r0, r0, r8, lsl #2              @ &L[count - 1], H(0) of sample 0
-        add     r0, r0, r7, lsr #1              @ K
+        add     r0, r0, r12, lsl #2             @ &L[count - 1], H(0) of sample 0
+        add     r0, r0, r11, lsr #1             @ K
         ldr     r2, [sp, #F_COEF]
-        ldr     r6, [sp, #F_STRIDE]
-        str     r0, [sp, #F_K]                  @ (r8 = count: samples left)
+        ldr     r10, [sp, #F_STRIDE]
+        str     r0, [sp, #F_K]
+        tst     r12, #1
+        beq     4f                              @ an even count goes in pairs only
 
-2:      /* ---- one input sample: r0 = K, r2 = c, r5 = src, r6 = stride, r7 = dst, r8 = left */
+        /* ---- an odd count: sample 0 alone. State: r0 = K, r2 = c, r9 = src,
+         * r10 = stride, r11 = dst, r12 = left. */
         .if \width == 16
-        ldrsh   r9, [r5], r6                    @ s = in[k * channels + ch]; src to the next frame
+        ldrsh   r5, [r9], r10                   @ s = in[k * channels + ch]; src to the next frame
         .else
-        ldr     r9, [r5], r6                    @ w = in[k * channels + ch]; src to the next frame
+        ldr     r5, [r9], r10                   @ w = in[k * channels + ch]; src to the next frame
         .endif
-        sub     r0, r0, r7, lsr #1              @ pL = K - dst / 2 = &L[count - 1 - k] = &H(0)
+        sub     r0, r0, r11, lsr #1             @ pL = K - dst / 2 = &L[count - 1 - k] = &H(0)
         .if \width == 16
-        lsl     r9, r9, #9                      @ ring entry s * 512
+        lsl     r5, r5, #9                      @ ring entry s * 512
         .else
-        lsl     r9, r9, #1                      @ ring entry w * 2
+        lsl     r5, r5, #1                      @ ring entry w * 2
         .endif
-        str     r9, [r0]                        @ H(0), the new sample
-        stmib   sp, {r2, r5, r6, r7, r8}        @ c, src, stride, dst, left
+        str     r5, [r0]                        @ H(0), the new sample
+        stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
         add     r1, r0, #(4 * REACH)            @ pU = &H(38)
 
         up2_pair r9, r7, r8, 1                  @ i = 0, 1
@@ -218,12 +261,67 @@
         smmlar  r4, r5, r11, r4                 @ O += R(H(18) + H(19), c[37])
         smmlar  r3, r8, r12, r3                 @ E += R(H(19), c[38]), the centre tap
 
-        ldmia   sp, {r0, r2, r5, r6, r7, r8}    @ K, c, src, stride, dst, left
+        ldmia   sp, {r0, r2, r9, r10, r11, r12} @ K, c, src, stride, dst, left
         lsl     r3, r3, #4                      @ 16 E
         lsl     r4, r4, #4                      @ 16 O
-        stmia   r7!, {r3, r4}                   @ out[ch][10 + 2k], out[ch][11 + 2k]
-        subs    r8, r8, #1
-        bne     2b
+        stmia   r11!, {r3, r4}                  @ out[ch][10 + 2k], out[ch][11 + 2k]
+        sub     r12, r12, #1
+
+4:      /* ---- samples k and k + 1 together, same state registers */
+        .if \width == 16
+        ldrsh   r8, [r9], r10                   @ sample k
+        ldrsh   r7, [r9], r10                   @ sample k + 1
+        .else
+        ldr     r8, [r9], r10
+        ldr     r7, [r9], r10
+        .endif
+        sub     r0, r0, r11, lsr #1             @ &L[count - 1 - k] = &H_k(0) = &G(1)
+        .if \width == 16
+        lsl     r8, r8, #9
+        lsl     r7, r7, #9
+        .else
+        lsl     r8, r8, #1
+        lsl     r7, r7, #1
+        .endif
+        str     r8, [r0]                        @ G(1), sample k
+        str     r7, [r0, #-4]!                  @ G(0), sample k + 1; r0 -> G(0)
+        stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
+        add     r1, r0, #(4 * (REACH + 1))
+        ldmda   r1!, {r9, r10, r11}             @ G(37), G(38), G(39); pU -> G(36)
+        add     r0, r0, #8                      @ pL -> G(2)
+
+        pair_step r7, r8, r11, r10, r9, 1       @ i = 0
+        pair_step r8, r7, r10, r9, r11          @ i = 1
+        pair_step r7, r8, r9, r11, r10          @ i = 2
+        pair_step r8, r7, r11, r10, r9          @ i = 3
+        pair_step r7, r8, r10, r9, r11          @ i = 4
+        pair_step r8, r7, r9, r11, r10          @ i = 5
+        pair_step r7, r8, r11, r10, r9          @ i = 6
+        pair_step r8, r7, r10, r9, r11          @ i = 7
+        pair_step r7, r8, r9, r11, r10          @ i = 8
+        pair_step r8, r7, r11, r10, r9          @ i = 9
+        pair_step r7, r8, r10, r9, r11          @ i = 10
+        pair_step r8, r7, r9, r11, r10          @ i = 11
+        pair_step r7, r8, r11, r10, r9          @ i = 12
+        pair_step r8, r7, r10, r9, r11          @ i = 13
+        pair_step r7, r8, r9, r11, r10          @ i = 14
+        pair_step r8, r7, r11, r10, r9          @ i = 15
+        pair_step r7, r8, r10, r9, r11          @ i = 16
+        pair_step r8, r7, r9, r11, r10          @ i = 17
+        pair_step r7, r8, r11, r10, r9, 0, 1    @ i = 18: G(19) in r8, G(20) in r7
+
+        ldr     r12, [r2]                       @ c[38], the centre
+        smmlar  r3, r7, r12, r3                 @ E_k     += R(H_k(19) = G(20), c[38])
+        smmlar  r5, r8, r12, r5                 @ E_(k+1) += R(G(19), c[38])
+
+        ldmia   sp, {r0, r2, r9, r10, r11, r12} @ K, c, src, stride, dst, left
+        lsl     r3, r3, #4
+        lsl     r4, r4, #4
+        lsl     r5, r5, #4
+        lsl     r6, r6, #4
+        stmia   r11!, {r3, r4, r5, r6}          @ 16 E_k, 16 O_k, 16 E_(k+1), 16 O_(k+1)
+        subs    r12, r12, #2
+        bne     4b
 
         /* ---- L[0 .. count - 1] back to the ring, from index (P - count + 1) mod 128 */
         ldr     r9, [sp, #F_RING]

@@ -25,6 +25,7 @@ struct PolyJob {
     int32_t lanes;           // 1 or 2
     const int32_t *in[2];    // per lane: the block's input buffer (in[1] unused for one lane)
     int32_t *out[2];         // per lane: where the output of pos[0] goes
+    int32_t layout;          // 0: coef is the prototype; 1: coef is its slope pairs
 };
 
 static_assert(offsetof(PolyJob, pos) == SRC_OFS_PJOB_POS);
@@ -34,6 +35,7 @@ static_assert(offsetof(PolyJob, shift) == SRC_OFS_PJOB_SHIFT);
 static_assert(offsetof(PolyJob, lanes) == SRC_OFS_PJOB_LANES);
 static_assert(offsetof(PolyJob, in) == SRC_OFS_PJOB_IN);
 static_assert(offsetof(PolyJob, out) == SRC_OFS_PJOB_OUT);
+static_assert(offsetof(PolyJob, layout) == SRC_OFS_PJOB_LAYOUT);
 
 }  // namespace srcarm
 
@@ -43,6 +45,34 @@ void srcarm_polyphase_kernel(const int32_t *coef, uint32_t v, int32_t shift, int
 }
 
 namespace srcarm {
+namespace {
+
+// The library's prototype as slope pairs, for the routine's two-instruction taps:
+// w[2i] = C(i) and w[2i + 1] = D(i) = C(i + 1) - C(i) as a 32-bit word (C(1281) = 0), and
+// w[2562] = C(1281) = 0, so that both C(i), D(i) and D(i), C(i + 1) are word pairs. Built
+// when the library is compiled, from the file that defines src_polyphase_coef, and used only
+// for that table: 10 KB of read-only data for one instruction less per tap.
+struct SlopePairs {
+    alignas(8) int32_t w[2 * SRC_POLY_COEF_NUM + 2];
+};
+
+constexpr SlopePairs make_slope_pairs()
+{
+    constexpr int32_t c[SRC_POLY_COEF_NUM] = {
+#include "../src_polyphase_coef.inc"
+    };
+    SlopePairs t{};
+    for (int32_t i = 0; i < SRC_POLY_COEF_NUM; ++i) {
+        const uint32_t next = i + 1 < SRC_POLY_COEF_NUM ? static_cast<uint32_t>(c[i + 1]) : 0u;
+        t.w[2 * i] = c[i];
+        t.w[2 * i + 1] = static_cast<int32_t>(next - static_cast<uint32_t>(c[i]));
+    }
+    return t;
+}
+
+constexpr SlopePairs kSlopePairs = make_slope_pairs();
+
+}  // namespace
 
 bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
@@ -53,12 +83,14 @@ bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_s
     if (poly.coef_num != SRC_POLY_COEF_NUM)
         return false;
     const unsigned shift = input_stage == 0 ? 0 : (input_stage == 1 ? 1 : 2);
+    const bool slopes = poly.coef == src_polyphase_coef;
 
     for (int32_t done = 0; done < pos_count;) {
         const int32_t run = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
         for (int32_t ch = 0; ch < channels; ch += 2) {
-            PolyJob job{pos_list + read_idx, run, poly.coef, static_cast<int32_t>(shift), 1,
-                        {in_bufs[ch], nullptr}, {out_bufs[ch] + done, nullptr}};
+            PolyJob job{pos_list + read_idx,        run, slopes ? kSlopePairs.w : poly.coef,
+                        static_cast<int32_t>(shift), 1,   {in_bufs[ch], nullptr},
+                        {out_bufs[ch] + done, nullptr},   slopes};
             if (ch + 1 < channels) {
                 job.lanes = 2;
                 job.in[1] = in_bufs[ch + 1];
