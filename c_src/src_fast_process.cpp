@@ -198,7 +198,9 @@ namespace srcfx {
 
 int32_t fast_process_reference(src_mem_table *mem_table, void *out_buf)
 {
-    return operation<false>(mem_table, out_buf);
+    // Without the ARM routine the operation is the definition itself: sharing its one
+    // instantiation keeps the plain build's code as compact and as fast as before.
+    return operation<!srcarm::kEnabled>(mem_table, out_buf);
 }
 
 }  // namespace srcfx

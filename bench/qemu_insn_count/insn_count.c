@@ -59,7 +59,7 @@ void qemu_plugin_outs(const char *string);
 
 PLUGIN_EXPORT int qemu_plugin_version = 1;
 
-#define MAX_RANGES 8
+#define MAX_RANGES 32
 
 static struct {
     uint64_t lo, hi;

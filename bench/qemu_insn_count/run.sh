@@ -3,14 +3,19 @@
 # insn_count plugin:
 #  - the x2 input-side filter, portable definition vs src_up2_prefilter_proc (the assembly
 #    under PRE_UP2_OPT_ASM), 128 stereo 16-bit frames per call, 512 output samples;
-#  - the whole chain 44100 -> 48000 Hz, stereo 16-bit, through src_zel_process.
+#  - the whole chain 44100 -> 48000 Hz, stereo 16-bit, through src_zel_process, in all and
+#    per stage (the instructions inside each stage's functions);
+#  - the same conversion in fast mode (SRC_MODE_FAST, frame length 128), in all and inside
+#    the fast path's functions.
 # Each figure is the difference of two runs (BLOCKS_HI and BLOCKS_LO calls) divided by the
 # calls between them, so start-up and set-up cancel out; the driver's own loop (a few
-# instructions per call) stays in. For the filter the instructions inside the function's
-# own address range are given too.
+# instructions per call) stays in the totals. "other" is the total less the stages: the
+# driver's loop and library helpers the stages call (division, memcpy).
 #
 # Needs the host build (the plugin) and the ARM build (the driver):
 #   cmake --workflow --preset host && cmake --workflow --preset arm && bench/qemu_insn_count/run.sh
+# ARM_BUILD names another ARM build directory (for example one configured with
+# -DSRC_ZEL_ARM_OPT=OFF, to count the portable stages).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 plugin=${HOST_BUILD:-build/host}/bench/qemu_insn_count/libinsn_count.so
@@ -21,24 +26,28 @@ for f in "$plugin" "$driver"; do
   [ -e "$f" ] || { echo "missing $f: build the host and arm presets first" >&2; exit 1; }
 done
 
-# run MODE BLOCKS [RANGE] -> "total in_range output_samples" (in_range 0 without a range)
+# run MODE BLOCKS [RANGES] -> "total in_range output_samples" (in_range 0 without ranges)
 run() {
   local opt=""
-  [ -n "${3:-}" ] && opt=",range=$3"
+  for r in ${3:-}; do opt="$opt,range=$r"; done
   qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin$opt" -d plugin "$driver" "$1" "$2" 2>&1 |
     awk '/^blocks/ {out = $4} /insn_count total/ {t = $3} /insn_count in_range/ {r = $3}
          /src_zel|unknown|usage/ {print > "/dev/stderr"; bad = 1}
          END {if (bad) exit 1; printf "%s %s %s\n", t, (r == "" ? 0 : r), out}'
 }
 
-# symbol_range SYMBOL -> LO:HI of its code (hex), from the static driver
-symbol_range() {
-  local addr size
-  read -r addr size < <(arm-linux-gnueabi-nm -S "$driver" | awk -v s="$1" '$4 == s {print $1, $2}')
-  printf '%x:%x\n' $((0x$addr)) $((0x$addr + 0x$size))
+# ranges REGEX -> "LO:HI ..." (hex) of every sized function symbol of the static driver whose
+# name matches REGEX (an extended regular expression on the mangled name)
+ranges() {
+  local addr size type name
+  arm-linux-gnueabi-nm -S "$driver" | while read -r addr size type name; do
+    if [[ -n $name && $type =~ ^[tTW]$ && $name =~ $1 ]]; then
+      printf '%x:%x ' $((0x$addr)) $((0x$addr + 0x$size))
+    fi
+  done
 }
 
-per_call() {  # MODE RANGE -> "per-call-total per-call-in-range per-call-outputs"
+per_call() {  # MODE RANGES -> "per-call-total per-call-in-range per-call-outputs"
   local a b t1 r1 o1 t2 r2 o2
   a=$(run "$1" "$lo" "$2") || return 1
   b=$(run "$1" "$hi" "$2") || return 1
@@ -48,9 +57,27 @@ per_call() {  # MODE RANGE -> "per-call-total per-call-in-range per-call-outputs
     'BEGIN {printf "%.1f %.1f %.1f\n", (t2 - t1) / n, (r2 - r1) / n, (o2 - o1) / n}'
 }
 
+# stages MODE NAME=REGEX... : one line per stage and the rest, per call and per output sample
+stages() {
+  local mode=$1 total outs sum=0 name re t r o
+  shift
+  read -r total _ outs < <(per_call "$mode" "")
+  printf "  %-34s %10s %10s\n" "" "per call" "per output"
+  for spec in "$@"; do
+    name=${spec%%=*}
+    re=${spec#*=}
+    read -r t r o < <(per_call "$mode" "$(ranges "$re")")
+    sum=$(awk -v a="$sum" -v b="$r" 'BEGIN {print a + b}')
+    awk -v n="$name" -v r="$r" -v o="$outs" 'BEGIN {printf "  %-34s %10.1f %10.2f\n", n, r, r / o}'
+  done
+  awk -v t="$total" -v s="$sum" -v o="$outs" 'BEGIN {
+    printf "  %-34s %10.1f %10.2f\n", "other", t - s, (t - s) / o
+    printf "  %-34s %10.1f %10.2f   (%.1f output samples per call)\n", "total", t, t / o, o }'
+}
+
 echo "qemu-arm -cpu arm1176, $driver, calls $lo vs $hi"
-ref_range=$(symbol_range _ZN5srcfx23up2_prefilter_referenceEP17src_prefilter_ctxiiiPKvPKPi)
-asm_range=$(symbol_range src_up2_prefilter_proc)
+ref_range=$(ranges '^_ZN5srcfx23up2_prefilter_referenceEP17src_prefilter_ctxiiiPKvPKPi$')
+asm_range=$(ranges '^src_up2_prefilter_proc$')
 read -r ref_t ref_r ref_o < <(per_call up2_ref "$ref_range")
 read -r asm_t asm_r asm_o < <(per_call up2_asm "$asm_range")
 awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -v ao="$asm_o" 'BEGIN {
@@ -59,12 +86,16 @@ awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -
   printf "  assembly    %9.1f instructions (%7.1f in the function), %6.2f per output sample\n", at, ar, at / ao
   printf "  assembly / definition: %.3f (%.2fx fewer instructions)\n", at / rt, rt / at
 }'
-if chain=$(per_call chain "" 2>/dev/null); then
-  read -r ch_t _ ch_o <<<"$chain"
-  awk -v t="$ch_t" -v o="$ch_o" 'BEGIN {
-    printf "chain 44100 -> 48000 stereo 16-bit, per src_zel_process call: %.1f instructions, %.1f output samples\n", t, o
-    printf "  %.1f instructions per output sample (%.1f per stereo frame)\n", t / o, 2 * t / o }'
-else
-  echo "chain 44100 -> 48000: src_zel_process does not complete yet:"
-  run chain 1 "" || true
-fi
+
+echo "chain 44100 -> 48000 stereo 16-bit, standard mode, per src_zel_process call:"
+stages chain \
+  "process call and chain=^src_zel_process$" \
+  "x2 input-side filter=^src_up2_prefilter_proc$" \
+  "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$" \
+  "polyphase stage=^src_polyphase_proc$|src_polyphase_ctx|^srcarm_polyphase" \
+  "packing=^src_output_proc$|interleave|^srcarm_pack16$"
+
+echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
+stages fast \
+  "process call=^src_zel_process$" \
+  "fast path=^src_zel_fast_process$|src_mem_table|^srcarm_fast16"

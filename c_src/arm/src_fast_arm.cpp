@@ -55,8 +55,12 @@ bool fast_process(src_mem_table &table, src_state &st, unsigned char *out)
     }
     // The process call has checked rates, channels and the accumulator in [-in_rate, 0]:
     // every value below stays inside its word.
-    const auto recip =
-        static_cast<uint32_t>((UINT64_C(1) << 32) / static_cast<uint32_t>(st.out_rate)) + 1;
+    // recip = floor(2^32 / out_rate) + 1 from a 32-bit division: 2^32 = q out_rate + rem + 1
+    // with q, rem the quotient and remainder of 2^32 - 1, so floor(2^32 / out_rate) is q,
+    // or q + 1 when rem + 1 reaches out_rate (a rate dividing 2^32).
+    const auto rate = static_cast<uint32_t>(st.out_rate);
+    const uint32_t q = UINT32_MAX / rate;
+    const uint32_t recip = q + (UINT32_MAX - q * rate == rate - 1 ? 1u : 0u) + 1u;
     FastJob job{st.in_ptr,          out,
                 st.frame_len,       st.fast_phase * 8192,
                 st.in_rate * 8192,  st.out_rate * 8192,

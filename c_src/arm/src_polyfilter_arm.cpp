@@ -85,21 +85,30 @@ bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_s
     const unsigned shift = input_stage == 0 ? 0 : (input_stage == 1 ? 1 : 2);
     const bool slopes = poly.coef == src_polyphase_coef;
 
+    PolyJob job;
+    job.coef = slopes ? kSlopePairs.w : poly.coef;
+    job.shift = static_cast<int32_t>(shift);
+    job.lanes = 2;
+    job.layout = slopes;
     for (int32_t done = 0; done < pos_count;) {
-        const int32_t run = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
+        job.pos = pos_list + read_idx;
+        job.count = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
         for (int32_t ch = 0; ch < channels; ch += 2) {
-            PolyJob job{pos_list + read_idx,        run, slopes ? kSlopePairs.w : poly.coef,
-                        static_cast<int32_t>(shift), 1,   {in_bufs[ch], nullptr},
-                        {out_bufs[ch] + done, nullptr},   slopes};
+            job.in[0] = in_bufs[ch];
+            job.out[0] = out_bufs[ch] + done;
             if (ch + 1 < channels) {
-                job.lanes = 2;
                 job.in[1] = in_bufs[ch + 1];
                 job.out[1] = out_bufs[ch + 1] + done;
+            } else {
+                job.lanes = 1;
+                job.in[1] = nullptr;
+                job.out[1] = nullptr;
             }
             srcarm_polyphase_lanes(&job);
         }
-        done += run;
-        read_idx += run;
+        job.lanes = 2;
+        done += job.count;
+        read_idx += job.count;
         if (read_idx == list_size)
             read_idx = 0;
     }

@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"StereoShortFrame", 32000, 44100, 2, 16, 16, 0, 1, Input::FullScale, 300},
         // Forms the routine leaves to the plain loop.
         FastCase{"TrioStaysPlain", 44100, 48000, 3, 16, 16, 0, 128, Input::Random, 20},
+        FastCase{"OctoStaysPlain", 48000, 44100, 8, 16, 16, 0, 100, Input::FullScale, 20},
         FastCase{"Width24InputStaysPlain", 44100, 48000, 2, 24, 16, 0, 128, Input::FullScale, 20},
         FastCase{"Packed24OutputStaysPlain", 44100, 48000, 2, 16, 24, 1, 128, Input::Random, 20},
         FastCase{"Word24OutputStaysPlain", 48000, 44100, 1, 16, 24, 0, 128, Input::Random, 20}),
