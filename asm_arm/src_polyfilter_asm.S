@@ -4,11 +4,12 @@
  *
  *   void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
  *
- * r0 = job (in): pos[0 .. count - 1] the positions, in order and without wrap; coef the
- * prototype, 1281 entries; shift 0, 1 or 2 (x2, x1, /2 input stage); lanes 1 or 2; in[l]
- * (in) the input buffer and out[l] (out) where the output of pos[0] goes for each lane
- * l < lanes. count is at least 1. Writes out[l][0 .. count - 1]; nothing else (the caller keeps the read index
- * and the kernel area, srcarm::polyphase in c_src/arm/src_polyfilter_arm.cpp).
+ * r0 = job (in): pos[0 .. count - 1] the positions, in order and without wrap; coef and
+ * layout: the 1281-entry prototype (layout 0) or its slope pairs (layout 1, below); shift 0,
+ * 1 or 2 (x2, x1, /2 input stage); lanes 1 or 2; in[l] (in) the input buffer and out[l]
+ * (out) where the output of pos[0] goes for each lane l < lanes. count is at least 1.
+ * Writes out[l][0 .. count - 1]; nothing else (the caller keeps the read index and the
+ * kernel area, srcarm::polyphase in c_src/arm/src_polyfilter_arm.cpp).
  *
  * For each position v, with s = shift: idx = (v >> (16 + s)) & (255 >> s),
  * ph = (v >> (8 + s)) & 255, fr = (v >> s) & 255, C(i) = coef[i] (0 beyond 1280), and
@@ -25,6 +26,11 @@
  * 2^32). Each position therefore takes one of two bodies, chosen by bit 7 of fr, that differ
  * only in which coefficient of a pair is the base. Any table gives the definition's words.
  *
+ * Slope pairs: w[2i] = C(i), w[2i + 1] = D(i) = C(i + 1) - C(i) (a 32-bit word, C(1281) = 0),
+ * w[2562] = 0. A tap is then one LDRD and one multiply: C(i), D(i) with SMMLA for a past tap
+ * and fr < 128; D(i), C(i + 1) (one word on) with SMMLA for a past tap and fr >= 128; the
+ * future side's d is -D(i), taken by SMMLS on D(i), C(i + 1) (fr < 128) or C(i), D(i).
+ *
  * Slot 0 reads C(1280 + ph), C(1281 + ph): zero for ph > 0, so its product vanishes and the
  * common body omits it; positions with ph = 0 take an entry that adds it first.
  *
@@ -36,12 +42,13 @@
  * ARMv6 unaligned-access model (SCTLR.U = 1, as Linux sets it) allows.
  *
  * Registers in the position loop:
- *   r0, r1  sums of lanes 0 and 1          r8   past coefficient pointer, falling by 1024
- *   r2, r3  input pointers of lanes 0, 1   r9   future coefficient pointer, rising by 1024
+ *   r0, r1  sums of lanes 0 and 1          r8   past coefficient pointer, falling by r11
+ *   r2, r3  input pointers of lanes 0, 1   r9   future coefficient pointer, rising by r11
  *   r4-r7   coefficient pairs, taps, inputs r10  the position, then M = fr << 24
- *   r11     1024 (the stride of taps)      r12  next position   lr  positions left
+ *   r11     bytes between taps (1024, 2048 for slope pairs)
+ *   r12     next position                  lr   positions left
  * Preserved: r4-r11 (AAPCS; r12 and lr are saved too, keeping sp 8-byte aligned).
- * Stack: 40 bytes of saved registers + a 24-byte frame. Calls nothing; no data, no
+ * Stack: 40 bytes of saved registers + a 40-byte frame. Calls nothing; no data, no
  * relocations.
  */
 #include "src_arm_opt_offsets.h"

@@ -28,14 +28,15 @@
  * word of acc * 2^32 is zero). All sums wrap in 32 bits, as in the definition.
  *
  * Two bodies, chosen once per call by T:
- *  - T = 39, the table every instance uses: one pass per input sample forms E and O
- *    together, fully unrolled. H(i) for i < 19 and H(38 - i) are each loaded once and feed
- *    both of their products; the pair sums are formed in place in the loaded registers.
- *    To read the 39 newest entries without masking, the channel's ring is copied into a
- *    stack window of two back-to-back copies (256 entries): H(d) is window[P + d] for any
- *    P and d < 129. A new sample is written to window[P] and window[P + 128]; at the end
- *    of the channel the first copy, which then equals the ring the definition leaves, is
- *    written back. The 16-bit and 24-bit cases have loops of their own.
+ *  - T = 39, the table every instance uses: fully unrolled, E and O formed together.
+ *    Each channel's 38 entries before the call and its count new samples are laid out in
+ *    time in a linear stack window, so H(d) needs no masking; at the end of the channel the
+ *    new samples go back to the ring where the definition's ring walk puts them. Samples go
+ *    two at a time (an odd count takes its first sample alone): four accumulators, every
+ *    coefficient pair loaded once for four products, every window entry once for the pass.
+ *    The lone sample's pass loads each H(i), i < 19, and H(38 - i) once for both of their
+ *    products. The pair sums are formed in place in the loaded registers. The 16-bit and
+ *    24-bit cases have loops of their own.
  *  - any other T >= 1 (no instance stores one; kept so the routine is a drop-in for the
  *    definition on any context): the definition term by term on the ring itself, masking
  *    every index. It reads c[0] .. c[2 half] like the definition.
@@ -46,8 +47,9 @@
  *
  * Registers: r0-r3 arguments, r4-r12 and lr work registers (roles per body below).
  * Preserved: r4-r11 (AAPCS callee-saved; r12 is saved too to keep sp 8-byte aligned).
- * Stack: 40 bytes of saved registers + a 1088-byte frame (64 bytes of fields and the
- * 1024-byte window) = 1128 bytes. Calls nothing; no data, no relocations.
+ * Stack: 40 bytes of saved registers + a 744-byte frame (72 bytes of fields and the
+ * 672-byte window) = 784 bytes. Calls only its own word-copy helper (BL, return by lr, which
+ * the prologue saved); no data, no relocations.
  */
 #include "src_zel_offsets.h"
 

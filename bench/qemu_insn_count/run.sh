@@ -63,9 +63,9 @@ stages() {
   shift
   read -r total _ outs < <(per_call "$mode" "")
   printf "  %-34s %10s %10s\n" "" "per call" "per output"
-  for spec in "$@"; do
-    name=${spec%%=*}
-    re=${spec#*=}
+  for entry in "$@"; do
+    name=${entry%%=*}
+    re=${entry#*=}
     read -r t r o < <(per_call "$mode" "$(ranges "$re")")
     sum=$(awk -v a="$sum" -v b="$r" 'BEGIN {print a + b}')
     awk -v n="$name" -v r="$r" -v o="$outs" 'BEGIN {printf "  %-34s %10.1f %10.2f\n", n, r, r / o}'

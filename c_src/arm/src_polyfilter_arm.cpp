@@ -8,7 +8,9 @@
 // wrap splits the block into runs. The kernel area, which the plain loops overwrite for every
 // position, is then written once with the kernel of the block's last position, and the read
 // index moves on exactly as there. Every output value is the same sum of the same rounded
-// products; only the order in which outputs are written differs.
+// products; only the order in which outputs are written differs. For the library's own table
+// the routine reads the slope pairs below instead of the coefficients, one instruction less
+// per tap; for any other table of 1281 entries it reads the coefficients.
 #include <stddef.h>
 
 #include "src_arm_opt.h"
