@@ -16,6 +16,20 @@
 //
 // Output bytes do not depend on how the input is split into calls: one call with the
 // whole stream and a million calls of one frame give the same bytes.
+//
+// By default a Stream runs one instance, so its output is what the library produces on a
+// device. On a down-conversion by a ratio below 2 with an input rate of at most 100000 Hz
+// that chain has no filter at the output's Nyquist frequency (its x2 input-side filter
+// and its polyphase stage cut relative to the input rate), so input above out_rate / 2
+// folds back into the output: at 48000 -> 32000 Hz tones of 16 to 18 kHz come back at
+// about -1 dBFS. Config::alias_safe cascades two instances there instead, the second of
+// which ends in the library's /2 output-side filter and so filters at the output's
+// Nyquist frequency:
+//   in <= 96000:  in -> 2 * in (the exact x2 path 12), then 2 * in -> out (path 6);
+//   in >  96000:  in -> 192000 (path 1), then 192000 -> out (path 6 below 96000 Hz,
+//                 14 at 96000 Hz, 5 above, where the x1 input-side filter at 192000 Hz
+//                 cuts below the output's Nyquist frequency).
+// Every other pair of rates, and fast mode, run the single chain whatever the flag says.
 #ifndef SRC_STREAM_H
 #define SRC_STREAM_H
 
@@ -43,6 +57,16 @@ struct Config {
     bool align = true;           // remove the latency and give round(n * out / in) frames;
                                  // off: the library's raw output, its short final block
                                  // reported the library's way
+    bool alias_safe = false;     // where the single chain aliases (chain_aliases()), cascade
+                                 // two instances that filter at the output's Nyquist
+                                 // frequency; elsewhere no effect
+};
+
+// One library instance of a stream: its rates and its path code (kFastPath in fast mode).
+struct StageInfo {
+    int32_t in_rate;
+    int32_t out_rate;
+    int16_t path;
 };
 
 // Path code of the standard chain, or this for a fast-mode stream.
@@ -57,11 +81,12 @@ public:
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
-    // Sets up a new instance for config, dropping any stream in progress. Checks, in
-    // order: the library's query (channels 31, input rate 32, output rate 33), then the
-    // widths (34: input not 8, 16 or 24, output not 16 or 24), then in fast mode the
-    // frame length (36), then the library's initialisation. A block that cannot be
-    // allocated is reported as the library reports a missing one, 37.
+    // Sets up a new instance (or cascade) for config, dropping any stream in progress.
+    // Checks, in order, on the whole conversion: the library's query (channels 31, input
+    // rate 32, output rate 33), then the widths (34: input not 8, 16 or 24, output not 16
+    // or 24), then in fast mode the frame length (36); then each instance's
+    // initialisation. A block that cannot be allocated is reported as the library reports
+    // a missing one, 37.
     int32_t open(const Config &config);
 
     // Converts `frames` interleaved input frames (in_frame_bytes() each) and appends the
@@ -80,7 +105,10 @@ public:
     const Config &config() const;
     int32_t in_frame_bytes() const;      // bytes of one input frame
     int32_t out_frame_bytes() const;     // bytes of one output frame
-    int16_t path() const;                // path code of the chain, kFastPath in fast mode
+    int16_t path() const;                // path code of the chain, kFastPath in fast mode;
+                                         // of a cascade, its first stage's
+    std::vector<StageInfo> stages() const;   // the instances in order: one, or two in a
+                                             // cascade (empty when not opened)
     // Delay of the conversion in output frames, exact (derived from the filter delays):
     // the output frame m of the raw stream stands for the input instant
     // (m - latency()) * in_rate / out_rate.
@@ -94,6 +122,11 @@ public:
     // Output frames of a whole aligned stream of in_frames input frames:
     // round(in_frames * out_rate / in_rate), halves upward.
     static int64_t aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate);
+
+    // True for the pairs of rates on which the library's single chain has no filter at the
+    // output's Nyquist frequency: out_rate < in_rate < 2 * out_rate with in_rate at most
+    // 100000 Hz (path 1 on a down-conversion). These are the pairs alias_safe cascades.
+    static bool chain_aliases(int32_t in_rate, int32_t out_rate);
 
 private:
     struct Impl;

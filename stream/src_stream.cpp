@@ -1,8 +1,8 @@
 // Streaming layer: blocks of the library from input of any length, latency removal.
 //
 // A Stream is a chain of stages, each one library instance with the input it has not
-// converted yet; today the chain always has one stage. The output of stage i is the
-// input of stage i + 1, and the last stage's output (the raw stream) goes through the
+// converted yet: one stage, or two for an alias-safe cascade. The output of stage i is
+// the input of stage i + 1, and the last stage's output (the raw stream) goes through the
 // alignment, which drops the first latency_frames() frames and caps the total at the
 // aligned length of the input seen so far. Everything that decides the output bytes
 // (block boundaries, padding, the cap) depends only on the frames received so far, never
@@ -116,15 +116,14 @@ private:
     int64_t made_frames_ = 0;        // output frames handed on
 };
 
-int32_t Stage::open(const StageConfig &c)
+// The checks of Stream::open on one conversion, in their order; on success `table`
+// holds the block list of an instance for c.
+int32_t check(const StageConfig &c, src_mem_table &table)
 {
-    cfg_ = c;
-    table_ = src_mem_table{};
-    block_frames_ = c.fast ? c.frame_len : SRC_BLOCK_LEN;
-    table_.frame_len = block_frames_;
-    const int32_t pack = c.pack24 ? 1 : 0;
-    int32_t rc = src_query_zel_mem(&table_, c.in_rate, c.out_rate, c.channels, c.in_width,
-                                   c.out_width, pack, mode());
+    table = src_mem_table{};
+    table.frame_len = c.fast ? c.frame_len : SRC_BLOCK_LEN;
+    const int32_t rc = src_query_zel_mem(&table, c.in_rate, c.out_rate, c.channels, c.in_width, c.out_width,
+                                         c.pack24 ? 1 : 0, c.fast ? SRC_MODE_FAST : 0);
     if (rc != SRC_OK) return rc;
     // The library stores the input width unchecked and reports a bad one only when the
     // first block is converted, and a bad output width only after clearing the blocks.
@@ -133,6 +132,15 @@ int32_t Stage::open(const StageConfig &c)
     if (c.fast && !(c.frame_len >= SRC_MIN_FRAME_LEN && c.frame_len <= SRC_MAX_FRAME_LEN)) {
         return SRC_ERR_FRAME_LEN;
     }
+    return SRC_OK;
+}
+
+int32_t Stage::open(const StageConfig &c)
+{
+    cfg_ = c;
+    block_frames_ = c.fast ? c.frame_len : SRC_BLOCK_LEN;
+    const int32_t rc = check(c, table_);
+    if (rc != SRC_OK) return rc;
     // The library places each buffer at base + 4 rounded down to 4. The state in block 0
     // holds pointers, which a 64-bit host wants 8-byte aligned: a base 4 bytes past a
     // 16-byte boundary puts every placed buffer on an 8-byte one.
@@ -345,16 +353,40 @@ int32_t Stream::open(const Config &config)
     Impl &s = *impl_;
     s = Impl{};
     s.cfg = config;
-    // One stage from the input format to the output format. A cascade (in -> 2 * in with
-    // 24-bit words between the stages, then 2 * in -> out) adds stages here; everything
-    // below runs any number of them.
-    StageConfig c{config.in_rate, config.out_rate, config.channels, config.in_width,
-                  config.out_width, config.pack24, config.fast, config.fast_frame_len};
-    s.stages.emplace_back();
-    int32_t rc = s.stages.back().open(c);
-    if (rc != SRC_OK) {
-        s.stages.clear();
-        return rc;
+    const StageConfig whole{config.in_rate, config.out_rate, config.channels, config.in_width,
+                            config.out_width, config.pack24, config.fast, config.fast_frame_len};
+    // The whole conversion is checked as one instance first, so that a cascade reports
+    // every bad argument with the code and in the order of the single chain.
+    src_mem_table probe;
+    int32_t rc = check(whole, probe);
+    if (rc != SRC_OK) return rc;
+    std::vector<StageConfig> plan;
+    if (config.alias_safe && !config.fast && chain_aliases(config.in_rate, config.out_rate)) {
+        // Two instances, with 24-bit words between them so that the intermediate rounding
+        // lies far below a 16-bit output's. The first doubles the rate exactly (path 12)
+        // where 2 * in stays in range; above 96000 Hz it rises to 192000 Hz through path 1,
+        // whose x2 input-side filter holds the images far below what the second instance
+        // lets through. From 2 * in > 2 * out the second runs path 6, whose /2 output-side
+        // filter cuts at the output's Nyquist frequency; from 192000 Hz it runs path 6 (out
+        // below 96000 Hz), 14 (96000 Hz: the /2 output-side filter alone) or 5 (above, where
+        // the x1 input-side filter at 192000 Hz cuts below 48000 Hz, so below the output's
+        // Nyquist frequency). (Measured over 96000 < in <= 100000: worst
+        // alias -107 dB or lower; in -> 2 * out -> out through paths 1 and 14 left -111 dB
+        // at 100000 -> 64000 Hz, against -119 dB this way, and is not open above 96000 Hz.)
+        const int32_t mid = std::min(2 * config.in_rate, int32_t{SRC_MAX_RATE});
+        plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN});
+        plan.push_back({mid, config.out_rate, config.channels, 24, config.out_width, config.pack24, false,
+                        SRC_BLOCK_LEN});
+    } else {
+        plan.push_back(whole);
+    }
+    s.stages.resize(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        rc = s.stages[i].open(plan[i]);
+        if (rc != SRC_OK) {
+            s.stages.clear();
+            return rc;
+        }
     }
     s.links.resize(s.stages.size());
     s.skip_frames = config.align ? latency_frames() : 0;
@@ -431,6 +463,13 @@ int16_t Stream::path() const
     return impl_->stages.empty() ? kFastPath : impl_->stages.front().path();
 }
 
+std::vector<StageInfo> Stream::stages() const
+{
+    std::vector<StageInfo> info;
+    for (const Stage &st : impl_->stages) info.push_back({st.config().in_rate, st.config().out_rate, st.path()});
+    return info;
+}
+
 double Stream::latency() const
 {
     return impl_->stages.empty() ? 0.0 : impl_->latency();
@@ -449,6 +488,12 @@ int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_r
     if (in_frames <= 0 || in_rate <= 0 || out_rate <= 0) return 0;
     // 2 * n * out + in stays far below 2^63 for any stream shorter than 2^44 frames.
     return (2 * in_frames * out_rate + in_rate) / (2 * static_cast<int64_t>(in_rate));
+}
+
+bool Stream::chain_aliases(int32_t in_rate, int32_t out_rate)
+{
+    // Compared in 64 bits: 2 * out_rate of an out-of-range rate must not wrap.
+    return out_rate < in_rate && in_rate < 2 * int64_t{out_rate} && in_rate <= 100000;
 }
 
 const char *message(int32_t code)

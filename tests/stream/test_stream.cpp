@@ -1,15 +1,18 @@
 // The streaming layer against the shared library, as its users link it: output that does
-// not depend on how the input is split, the aligned length and timing on every path and
-// in fast mode, the two ways a stream ends, the input and output formats, and the codes.
+// not depend on how the input is split, the aligned length and timing on every path, in
+// fast mode and through the alias-safe cascades, the two ways a stream ends, the input and
+// output formats, the codes, and what the alias-safe mode filters and passes.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "src_stream.h"
+#include "src_zel_internal.h"
 
 namespace {
 
@@ -27,13 +30,17 @@ struct Lcg {
     }
 };
 
+constexpr int16_t kOneStage = -2;
+
 struct PathCase {
     const char *name;
     int32_t in_rate;
     int32_t out_rate;
     bool fast;
-    int16_t path;   // expected path code, srcstream::kFastPath in fast mode
+    int16_t path;   // expected path code, srcstream::kFastPath in fast mode; a cascade's first
     int32_t fast_frame_len;
+    bool alias_safe = false;
+    int16_t second_path = kOneStage;   // a cascade's second stage
 };
 
 const PathCase kPaths[] = {
@@ -48,7 +55,16 @@ const PathCase kPaths[] = {
     {"fast_44100_48000", 44100, 48000, true, srcstream::kFastPath, 128},
     {"fast_48000_8000_len_32", 48000, 8000, true, srcstream::kFastPath, 32},
     {"fast_8000_12000_len_77", 8000, 12000, true, srcstream::kFastPath, 77},
+    // Alias-safe cascades: through twice the input rate, and above 96000 Hz through 192000 Hz
+    // into each kind of second stage.
+    {"cascade_48000_44100", 48000, 44100, false, 12, 0, true, 6},
+    {"cascade_48000_32000", 48000, 32000, false, 12, 0, true, 6},
+    {"cascade_100000_64000", 100000, 64000, false, 1, 0, true, 6},
+    {"cascade_97000_96000", 97000, 96000, false, 1, 0, true, 14},
+    {"cascade_99000_98000", 99000, 98000, false, 1, 0, true, 5},
 };
+
+const PathCase &kCascade = kPaths[11];   // 48000 -> 44100 through 96000 Hz
 
 void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
 
@@ -63,6 +79,7 @@ srcstream::Config config_for(const PathCase &c, int32_t channels, bool align)
     cfg.fast = c.fast;
     if (c.fast) cfg.fast_frame_len = c.fast_frame_len;
     cfg.align = align;
+    cfg.alias_safe = c.alias_safe;
     return cfg;
 }
 
@@ -163,11 +180,22 @@ TEST_P(PathTest, AlignmentOnlyDropsTheLatencyAndCutsTheTail)
     EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), raw.begin() + static_cast<std::ptrdiff_t>(skip)));
 }
 
-TEST_P(PathTest, ReportsThePathCode)
+TEST_P(PathTest, ReportsThePathCodesAndTheStageRates)
 {
+    const PathCase &c = GetParam();
     srcstream::Stream s;
-    ASSERT_EQ(s.open(config_for(GetParam(), 1, true)), SRC_OK);
-    EXPECT_EQ(s.path(), GetParam().path);
+    ASSERT_EQ(s.open(config_for(c, 1, true)), SRC_OK);
+    EXPECT_EQ(s.path(), c.path);
+    const auto stages = s.stages();
+    ASSERT_EQ(stages.size(), c.second_path == kOneStage ? 1u : 2u);
+    EXPECT_EQ(stages.front().in_rate, c.in_rate);
+    EXPECT_EQ(stages.front().path, c.path);
+    EXPECT_EQ(stages.back().out_rate, c.out_rate);
+    if (stages.size() == 2) {
+        EXPECT_EQ(stages[0].out_rate, std::min(2 * c.in_rate, 192000));
+        EXPECT_EQ(stages[1].in_rate, stages[0].out_rate);
+        EXPECT_EQ(stages[1].path, c.second_path);
+    }
 }
 
 // Sub-frame position of the largest sample: the vertex of the parabola through it and
@@ -267,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathTest, ::testing::ValuesIn(kPaths),
 
 TEST(StreamEnd, FlushOfAnEmptyStreamWritesNothing)
 {
-    for (const PathCase &c : {kPaths[0], kPaths[8]}) {
+    for (const PathCase &c : {kPaths[0], kPaths[8], kCascade}) {
         for (bool align : {true, false}) {
             srcstream::Stream s;
             ASSERT_EQ(s.open(config_for(c, 2, align)), SRC_OK);
@@ -315,20 +343,23 @@ TEST(StreamEnd, ShortStreamInAlignedModeHasTheRoundedLength)
 TEST(StreamEnd, FlushStartsAFreshStream)
 {
     const auto in = noise(700, 2, 21);
-    for (bool align : {true, false}) {
-        srcstream::Stream s;
-        ASSERT_EQ(s.open(config_for(kPaths[0], 2, align)), SRC_OK);
-        Bytes first, second;
-        ASSERT_EQ(s.process(in.data(), 700, first), SRC_OK);
-        ASSERT_EQ(s.flush(first), SRC_OK);
-        EXPECT_EQ(s.frames_in(), 700);
-        const int64_t first_frames = s.frames_out();
-        EXPECT_EQ(s.flush(first), SRC_OK) << "a second flush adds nothing";
-        EXPECT_EQ(static_cast<int64_t>(first.size()), 4 * first_frames);
-        ASSERT_EQ(s.process(in.data(), 700, second), SRC_OK);
-        ASSERT_EQ(s.flush(second), SRC_OK);
-        EXPECT_EQ(first, second);
-        EXPECT_EQ(s.frames_in(), 700);
+    for (const PathCase &c : {kPaths[0], kCascade}) {
+        for (bool align : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (align ? " aligned" : " raw"));
+            srcstream::Stream s;
+            ASSERT_EQ(s.open(config_for(c, 2, align)), SRC_OK);
+            Bytes first, second;
+            ASSERT_EQ(s.process(in.data(), 700, first), SRC_OK);
+            ASSERT_EQ(s.flush(first), SRC_OK);
+            EXPECT_EQ(s.frames_in(), 700);
+            const int64_t first_frames = s.frames_out();
+            EXPECT_EQ(s.flush(first), SRC_OK) << "a second flush adds nothing";
+            EXPECT_EQ(static_cast<int64_t>(first.size()), 4 * first_frames);
+            ASSERT_EQ(s.process(in.data(), 700, second), SRC_OK);
+            ASSERT_EQ(s.flush(second), SRC_OK);
+            EXPECT_EQ(first, second);
+            EXPECT_EQ(s.frames_in(), 700);
+        }
     }
 }
 
@@ -338,7 +369,7 @@ TEST(StreamEnd, FlushStartsAFreshStream)
 // in 8-bit input, 0 elsewhere).
 TEST(StreamFormat, EightBitInputMatchesSixteenBit)
 {
-    for (const PathCase &c : {kPaths[0], kPaths[7], kPaths[9]}) {
+    for (const PathCase &c : {kPaths[0], kPaths[7], kPaths[9], kCascade}) {
         const int64_t frames = 333;
         std::vector<uint8_t> in8(2 * frames);
         std::vector<int16_t> in16(2 * frames);
@@ -359,7 +390,7 @@ TEST(StreamFormat, EightBitInputMatchesSixteenBit)
 // Packed 24-bit output is the three low bytes of each 32-bit output word.
 TEST(StreamFormat, PackedOutputIsTheWordOutputPacked)
 {
-    for (const PathCase &c : {kPaths[0], kPaths[4], kPaths[8]}) {
+    for (const PathCase &c : {kPaths[0], kPaths[4], kPaths[8], kCascade}) {
         const auto in = noise(900, 2, 8);
         auto cfg = config_for(c, 2, true);
         cfg.out_width = 24;
@@ -397,6 +428,7 @@ struct OpenCase {
     bool fast;
     int32_t frame_len;
     int32_t expected;
+    bool alias_safe = false;
 };
 
 // Rows that break two things pin the order of the checks.
@@ -412,6 +444,12 @@ const OpenCase kOpenCases[] = {
     {"channels_before_rate", 9, 7999, 48000, 16, 16, false, 128, SRC_ERR_CHANNELS},
     {"rate_before_width", 2, 44100, 192001, 12, 16, false, 128, SRC_ERR_OUT_RATE},
     {"width_before_frame_len", 2, 44100, 48000, 16, 20, true, 31, SRC_ERR_WIDTH},
+    // A pair the cascade would take (out < in < 2 out) is checked as one conversion: its
+    // first stage, 9000 -> 18000 Hz, would pass the rate check and fail the width first.
+    {"cascade_out_rate_7000", 2, 9000, 7000, 16, 16, false, 128, SRC_ERR_OUT_RATE, true},
+    {"cascade_rate_before_width", 2, 9000, 7000, 12, 16, false, 128, SRC_ERR_OUT_RATE, true},
+    {"cascade_channels_first", 9, 48000, 44100, 12, 20, false, 128, SRC_ERR_CHANNELS, true},
+    {"cascade_out_width_20", 2, 48000, 44100, 16, 20, false, 128, SRC_ERR_WIDTH, true},
 };
 
 void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
@@ -429,6 +467,7 @@ TEST_P(OpenTest, ReturnsTheFirstFailingCheck)
     cfg.out_width = c.out_width;
     cfg.fast = c.fast;
     cfg.fast_frame_len = c.frame_len;
+    cfg.alias_safe = c.alias_safe;
     srcstream::Stream s;
     EXPECT_EQ(s.open(cfg), c.expected);
     // A stream that failed to open converts nothing and writes nothing.
@@ -473,5 +512,313 @@ TEST(StreamCodes, EveryCodeHasItsOwnMessage)
         seen.push_back(m);
     }
 }
+
+// ---- alias-safe mode -------------------------------------------------------------------
+
+// The pairs the mode cascades are exactly the down-conversions that the library sends
+// through path 1, the only path whose last filter is not tied to the output rate.
+TEST(AliasSafe, ChainAliasesExactlyOnTheDownConversionsOfPath1)
+{
+    std::vector<int32_t> rates = {8000, 8001, 11025, 16000, 22050, 23999, 24000, 24001, 32000, 44100, 48000,
+                                  64000, 88200, 96000, 96001, 99999, 100000, 100001, 176400, 192000};
+    for (int32_t r = 8000; r <= 192000; r += 1733) rates.push_back(r);
+    for (int32_t in : rates) {
+        for (int32_t out : rates) {
+            int16_t path = -1;
+            ASSERT_EQ(src_proctypedef(in, out, &path), SRC_OK);
+            ASSERT_EQ(srcstream::Stream::chain_aliases(in, out), path == SRC_PATH_UP2_POLY && out < in)
+                << in << " -> " << out;
+        }
+    }
+    EXPECT_TRUE(srcstream::Stream::chain_aliases(100000, 99999));
+    EXPECT_FALSE(srcstream::Stream::chain_aliases(100001, 100000)) << "path 5 filters at in / 4";
+    EXPECT_FALSE(srcstream::Stream::chain_aliases(48000, 24000)) << "path 14";
+    EXPECT_FALSE(srcstream::Stream::chain_aliases(2000000000, 1500000000)) << "no overflow";
+}
+
+// Where the single chain already filters, and in fast mode, the flag changes nothing.
+TEST(AliasSafe, OtherPairsAndFastModeAreUnchanged)
+{
+    const int64_t frames = 2000;
+    const auto in = noise(frames, 2, 31);
+    std::vector<PathCase> cases;
+    for (const PathCase &c : kPaths) {
+        if (!c.alias_safe) cases.push_back(c);
+    }
+    cases.push_back({"fast_48000_44100", 48000, 44100, true, srcstream::kFastPath, 128});
+    for (const PathCase &c : cases) {
+        PathCase safe = c;
+        safe.alias_safe = true;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(config_for(safe, 2, true)), SRC_OK);
+        EXPECT_EQ(s.stages().size(), 1u) << c.name;
+        for (bool align : {true, false}) {
+            EXPECT_EQ(run_whole(config_for(safe, 2, align), in.data(), frames),
+                      run_whole(config_for(c, 2, align), in.data(), frames))
+                << c.name << (align ? " aligned" : " raw");
+        }
+    }
+}
+
+// Without the flag a stream on an aliasing pair is the library's own chain: its raw output
+// for whole blocks is what src_zel_process writes, block after block.
+TEST(AliasSafe, DefaultIsTheLibrarysSingleChain)
+{
+    const int32_t blocks = 20;
+    const auto in = noise(int64_t{blocks} * SRC_BLOCK_LEN, 2, 41);
+    for (const auto &rates : {std::pair<int32_t, int32_t>{48000, 44100}, {48000, 32000}, {100000, 64000}}) {
+        src_mem_table table{};
+        table.frame_len = SRC_BLOCK_LEN;
+        ASSERT_EQ(src_query_zel_mem(&table, rates.first, rates.second, 2, 16, 16, 0, 0), SRC_OK);
+        std::vector<std::vector<uint64_t>> memory;   // 8-byte aligned; placed 4 bytes in, as the layer does
+        for (int i = 0; i < table.num_blocks; ++i) {
+            memory.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 2);
+            table.blocks[i].base = reinterpret_cast<uint8_t *>(memory.back().data()) + 4;
+        }
+        ASSERT_EQ(src_zel_init(&table, rates.first, rates.second, 2, 16, 16, 0, 0), SRC_OK);
+        Bytes direct, block(static_cast<size_t>(table.out_buf_size));
+        for (int32_t b = 0; b < blocks; ++b) {
+            ASSERT_EQ(src_zel_process(&table, &in[static_cast<size_t>(b) * 2 * SRC_BLOCK_LEN], block.data()), SRC_OK);
+            direct.insert(direct.end(), block.begin(), block.begin() + table.out_bytes);
+        }
+        srcstream::Config cfg;
+        cfg.in_rate = rates.first;
+        cfg.out_rate = rates.second;
+        cfg.align = false;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(cfg), SRC_OK);
+        ASSERT_EQ(s.stages().size(), 1u);
+        EXPECT_EQ(s.path(), SRC_PATH_UP2_POLY);
+        Bytes streamed;
+        ASSERT_EQ(s.process(in.data(), int64_t{blocks} * SRC_BLOCK_LEN, streamed), SRC_OK);
+        EXPECT_EQ(streamed, direct) << rates.first << " -> " << rates.second;
+    }
+}
+
+// In-place iterative radix-2 transform; x.size() is a power of two.
+void fft(std::vector<std::complex<double>> &x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+// Spectrum of x (a power of two of samples) under a 4-term Blackman-Harris window, whose
+// side lobes lie 92 dB down and whose main lobe spans 4 bins either side.
+struct Spectrum {
+    std::vector<double> power;   // |X(k)|^2, k = 0 .. N / 2
+    double sum_w = 0;            // sum of the window
+    double sum_w2 = 0;           // sum of its squares
+
+    // Amplitude that a sine centred on bin k would have.
+    double amplitude_at(size_t k) const { return 2 * std::sqrt(power[k]) / sum_w; }
+    // Amplitude of a sine anywhere within bins k - 6 .. k + 6, from the energy of its lobe
+    // (independent of where between two bins the sine lies).
+    double tone_amplitude(size_t k) const
+    {
+        double e = 0;
+        for (size_t i = k - 6; i <= k + 6; ++i) e += power[i];
+        return std::sqrt(4 * e / (static_cast<double>(2 * (power.size() - 1)) * sum_w2));
+    }
+};
+
+Spectrum spectrum(const std::vector<double> &x)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> z(n);
+    Spectrum s;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        z[i] = x[i] * w;
+        s.sum_w += w;
+        s.sum_w2 += w * w;
+    }
+    fft(z);
+    s.power.resize(n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k) s.power[k] = std::norm(z[k]);
+    return s;
+}
+
+constexpr size_t kAnalysed = 16384;   // output frames in the spectrum
+constexpr int64_t kSettle = 2048;     // output frames skipped: the filters' start from silence
+
+// A tone of `amplitude` (of full scale) at `hz` through a 24-bit mono aligned stream; the
+// kAnalysed output frames after the settling, in units of full scale.
+std::vector<double> converted_tone(int32_t in_rate, int32_t out_rate, bool alias_safe, double hz, double amplitude)
+{
+    const int64_t frames = (kSettle + static_cast<int64_t>(kAnalysed)) * in_rate / out_rate + 1000;
+    std::vector<int32_t> in(static_cast<size_t>(frames));
+    for (int64_t n = 0; n < frames; ++n) {
+        in[static_cast<size_t>(n)] =
+            static_cast<int32_t>(std::lround(amplitude * 8388607.0 * std::sin(2 * kPi * hz * static_cast<double>(n) / in_rate)));
+    }
+    srcstream::Config cfg;
+    cfg.in_rate = in_rate;
+    cfg.out_rate = out_rate;
+    cfg.channels = 1;
+    cfg.in_width = 24;
+    cfg.out_width = 24;
+    cfg.alias_safe = alias_safe;
+    const Bytes out = run_whole(cfg, in.data(), frames);
+    std::vector<double> y(kAnalysed);
+    for (size_t i = 0; i < kAnalysed; ++i) {
+        int32_t w;
+        std::memcpy(&w, &out[4 * (static_cast<size_t>(kSettle) + i)], 4);
+        y[i] = w / 8388608.0;
+    }
+    return y;
+}
+
+double dbfs(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-20)); }
+
+struct AliasCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    double tone_hz;      // above out_rate / 2: nothing of it belongs in the output
+    bool alias_safe;
+    double limit_dbfs;   // the cascade: every component below; the single chain: its alias above
+};
+
+void PrintTo(const AliasCase &c, std::ostream *os) { *os << c.name; }
+
+const AliasCase kAliasCases[] = {
+    {"cascade_48000_32000_at_17000", 48000, 32000, 17000, true, -100},
+    {"cascade_48000_44100_at_23000", 48000, 44100, 23000, true, -100},
+    {"cascade_100000_64000_at_40000", 100000, 64000, 40000, true, -100},
+    {"cascade_99000_98000_at_49100", 99000, 98000, 49100, true, -100},
+    // The same measurement sees what the single chain lets through.
+    {"single_48000_32000_at_17000", 48000, 32000, 17000, false, -3},
+    {"single_48000_44100_at_22300", 48000, 44100, 22300, false, -40},
+};
+
+class AliasTest : public ::testing::TestWithParam<AliasCase> {};
+
+// A tone at -1 dBFS above the output's Nyquist frequency: the cascade leaves no component
+// above -100 dBFS anywhere in the output band, DC included.
+TEST_P(AliasTest, ToneAboveTheOutputNyquistFrequency)
+{
+    const AliasCase &c = GetParam();
+    const Spectrum s = spectrum(converted_tone(c.in_rate, c.out_rate, c.alias_safe, c.tone_hz, std::pow(10.0, -1 / 20.0)));
+    size_t worst = 0;
+    for (size_t k = 0; k < s.power.size(); ++k) {
+        if (s.power[k] > s.power[worst]) worst = k;
+    }
+    const double worst_dbfs = dbfs(s.amplitude_at(worst));
+    RecordProperty("worst_dbfs", std::to_string(worst_dbfs));
+    RecordProperty("worst_hz", std::to_string(static_cast<double>(worst) * c.out_rate / kAnalysed));
+    if (c.alias_safe) {
+        EXPECT_LT(worst_dbfs, c.limit_dbfs) << "at " << static_cast<double>(worst) * c.out_rate / kAnalysed << " Hz";
+    } else {
+        EXPECT_GT(worst_dbfs, c.limit_dbfs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AliasTest, ::testing::ValuesIn(kAliasCases),
+                         [](const ::testing::TestParamInfo<AliasCase> &i) { return std::string(i.param.name); });
+
+// Response at f Hz of the 77-tap prototype run at `rate`, as every input-side and
+// output-side filter runs it: 2 |P(f / rate)|, 0.98752 at DC.
+double prototype_gain(double f, double rate)
+{
+    std::complex<double> sum = 0;
+    for (int k = 0; k < 77; ++k) {
+        const double c = src_up2_prefilter_coef_39[k <= 38 ? k : 76 - k] / 4294967296.0;
+        sum += c * std::polar(1.0, -2 * kPi * f * k / rate);
+    }
+    return 2 * std::abs(sum);
+}
+
+// Mean response of the polyphase stage at the stage rate `rate`: the transform of its
+// prototype, 256 points per stage-rate sample, scaled as the stage scales (8 / 2^32 per
+// product): 0.99152 at DC.
+double polyphase_gain(double f, double rate)
+{
+    double sum = 0;
+    for (int n = -1280; n <= 1280; ++n) {
+        sum += src_polyphase_coef[std::abs(n)] * std::cos(2 * kPi * f / rate * n / 256.0);
+    }
+    return 8 * sum / (256 * 4294967296.0);
+}
+
+// The filters an instance runs, by its path code, each at the rate it runs at.
+double stage_gain(const srcstream::StageInfo &st, double f)
+{
+    const double in = st.in_rate, out = st.out_rate;
+    switch (st.path) {
+    case SRC_PATH_UP2_POLY:       return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in);
+    case SRC_PATH_PRE_POLY:       return prototype_gain(f, in) * polyphase_gain(f, in);
+    case SRC_PATH_PRE_POLY_DOWN2: return prototype_gain(f, in) * polyphase_gain(f, in) * prototype_gain(f, 2 * out);
+    case SRC_PATH_UP2_ONLY:       return prototype_gain(f, out);
+    case SRC_PATH_DOWN2_ONLY:     return prototype_gain(f, in);
+    default:                      return 0;
+    }
+}
+
+struct LevelCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    bool alias_safe;
+    double dc_gain;   // product of the DC gains of every stage of every instance
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os) { *os << c.name; }
+
+constexpr double kPreGain = 0.98752, kPolyGain = 0.99152, kPostGain = 0.9875;
+
+const LevelCase kLevelCases[] = {
+    // Path 12, then path 6.
+    {"cascade_48000_44100", 48000, 44100, true, kPostGain * kPreGain * kPolyGain * kPostGain},
+    {"cascade_48000_32000", 48000, 32000, true, kPostGain * kPreGain * kPolyGain * kPostGain},
+    // Path 1 up to 192000 Hz, then path 6.
+    {"cascade_100000_64000", 100000, 64000, true, kPreGain * kPolyGain * kPreGain * kPolyGain * kPostGain},
+    {"single_48000_44100", 48000, 44100, false, kPreGain * kPolyGain},
+};
+
+class LevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+// A 1 kHz tone at -6 dBFS comes out at the level of the stages' responses at 1 kHz: their
+// DC gains, raised by the passband ripple (about 1 % a filter at 1 kHz).
+TEST_P(LevelTest, OneKilohertzPassesAtTheLevelTheStagesPredict)
+{
+    const LevelCase &c = GetParam();
+    srcstream::Stream probe;
+    srcstream::Config cfg;
+    cfg.in_rate = c.in_rate;
+    cfg.out_rate = c.out_rate;
+    cfg.alias_safe = c.alias_safe;
+    ASSERT_EQ(probe.open(cfg), SRC_OK);
+    double dc = 1, predicted = 1;
+    for (const srcstream::StageInfo &st : probe.stages()) {
+        dc *= stage_gain(st, 0);
+        predicted *= stage_gain(st, 1000);
+    }
+    EXPECT_NEAR(dc, c.dc_gain, 1e-4) << "the DC gains of the tables, to the digits given";
+    const double amplitude = 0.5;
+    const Spectrum s = spectrum(converted_tone(c.in_rate, c.out_rate, c.alias_safe, 1000, amplitude));
+    const size_t k = static_cast<size_t>(std::lround(1000.0 * kAnalysed / c.out_rate));
+    const double gain = s.tone_amplitude(k) / amplitude;
+    RecordProperty("gain", std::to_string(gain));
+    RecordProperty("predicted", std::to_string(predicted));
+    EXPECT_NEAR(gain, predicted, 2e-5 * predicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LevelTest, ::testing::ValuesIn(kLevelCases),
+                         [](const ::testing::TestParamInfo<LevelCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
