@@ -156,9 +156,11 @@ std::vector<int32_t> tones(int64_t frames, int channels, int rate)
 // What the streaming layer makes of left-justified samples taken at `in_width` bits,
 // as left-justified samples at `out_width` bits.
 std::vector<int32_t> expected_output(const std::vector<int32_t> &in, int channels, int in_rate, int out_rate,
-                                     int in_width, int out_width)
+                                     int in_width, int out_width, bool alias_safe = false, bool fast = false)
 {
     srcstream::Config cfg;
+    cfg.alias_safe = alias_safe;
+    cfg.fast = fast;
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = channels;
@@ -379,6 +381,7 @@ const Rejection kRejections[] = {
     {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 16 or 24", 2},
     {"one_file", "-r 48000 {IN}", "needs an INPUT and an OUTPUT", 2},
     {"unknown_option", "--speed 2 -r 48000 {IN} {OUT}", "unknown option", 2},
+    {"alias_safe_with_fast", "--fast --alias-safe -r 44100 {IN} {OUT}", "cannot be used with --fast", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RejectTest, ::testing::ValuesIn(kRejections),
@@ -418,12 +421,69 @@ TEST_F(ConvertTest, InterruptLeavesNoPartialOutput)
     }
 }
 
+struct AliasChoice {
+    const char *name;
+    const char *options;
+    int in_rate, out_rate;
+    bool cascade;       // the output is the alias-safe stream's
+    bool fast;    bool note;          // one line on stderr naming --alias-safe
+    const char *mode;   // part of the summary line
+};
+
+void PrintTo(const AliasChoice &c, std::ostream *os) { *os << c.name; }
+
+class AliasChoiceTest : public ConvertTest, public ::testing::WithParamInterface<AliasChoice> {};
+
+// By default the converter runs the library's single chain and, on a pair where that
+// aliases, says so in one line; --alias-safe runs the cascade there and nowhere else; an
+// explicit choice either way needs no note; the last of the two options wins.
+TEST_P(AliasChoiceTest, ChoosesTheChainAndSaysSo)
+{
+    const AliasChoice &c = GetParam();
+    const auto in = music(12000, 2, c.in_rate, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.in_rate, 2, in);
+    const Result r = convert(std::string(c.options) + " -r " + std::to_string(c.out_rate) + " " + path("in.wav") + " " +
+                             path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.note) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("--alias-safe"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(c.out_rate / 2) + " Hz"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(r.out.find(c.mode), std::string::npos) << r.out;
+    const Sound out = read_sound(path("out.wav"));
+    EXPECT_EQ(out.samples, expected_output(in, 2, c.in_rate, c.out_rate, 16, 16, c.cascade, c.fast));
+    if (c.cascade) {
+        EXPECT_NE(out.samples, expected_output(in, 2, c.in_rate, c.out_rate, 16, 16, false));
+    }
+}
+
+const AliasChoice kAliasChoices[] = {
+    {"default_48000_to_44100", "", 48000, 44100, false, false, true, "standard mode, path 1,"},
+    {"alias_safe_48000_to_44100", "--alias-safe", 48000, 44100, true, false, false,
+     "alias-safe cascade via 96000 Hz, paths 12 and 6,"},
+    {"no_alias_safe_48000_to_32000", "--no-alias-safe", 48000, 32000, false, false, false, "standard mode, path 1,"},
+    {"last_option_wins", "--no-alias-safe --alias-safe", 48000, 32000, true, false, false, "paths 12 and 6"},
+    {"last_option_wins_back", "--alias-safe --no-alias-safe", 48000, 32000, false, false, false, "path 1,"},
+    {"quiet_keeps_the_note", "-q", 48000, 32000, false, false, true, ""},
+    {"above_96000_via_192000", "--alias-safe", 100000, 64000, true, false, false,
+     "alias-safe cascade via 192000 Hz, paths 1 and 6,"},
+    {"up_conversion_unchanged", "--alias-safe", 44100, 48000, false, false, false, "standard mode, path 1,"},
+    {"filtered_down_conversion_unchanged", "--alias-safe", 48000, 16000, false, false, false, "standard mode, path 6,"},
+    {"fast_mode_has_no_note", "--fast", 48000, 44100, false, true, false, "fast mode"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, AliasChoiceTest, ::testing::ValuesIn(kAliasChoices),
+                         [](const ::testing::TestParamInfo<AliasChoice> &i) { return std::string(i.param.name); });
+
 TEST_F(ConvertTest, HelpDocumentsEveryOption)
 {
     const Result r = convert("--help");
     ASSERT_EQ(r.status, 0);
     for (const char *opt : {"--rate", "--bits", "--word32", "--type", "--fast", "--frame-len", "--keep-latency",
-                            "--quiet", "--no-progress", "--version", "--help", "-r,", "-b,", "-w,", "-t,", "-f,",
+                            "--alias-safe", "--no-alias-safe", "--quiet", "--no-progress", "--version", "--help", "-r,", "-b,", "-w,", "-t,", "-f,",
                             "-q,", "-V,", "-h,"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }

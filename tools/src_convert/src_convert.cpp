@@ -67,6 +67,15 @@ void print_help()
         "  -f, --fast           fast mode: linear interpolation between input frames, no\n"
         "                       filtering (quicker, with aliasing)\n"
         "      --frame-len N    fast mode: frames per library call, 32..128 (default 128)\n"
+        "      --alias-safe     filter at the output's Nyquist frequency where the library's\n"
+        "                       chain does not: on down-conversions by a ratio below 2 from\n"
+        "                       input rates up to 100000 Hz (48000 -> 44100 or 32000 ...), run\n"
+        "                       two library instances in a cascade, in -> 2 x in -> HZ (above\n"
+        "                       96000 Hz: in -> 192000 -> HZ), at about four times the work and\n"
+        "                       with the band ending at 0.82 x HZ / 2 (-3 dB); other\n"
+        "                       conversions are unchanged\n"
+        "      --no-alias-safe  the library's own single chain everywhere, as on a device\n"
+        "                       (default; on those down-conversions a note names --alias-safe)\n"
         "      --keep-latency   keep the converter's delay and the library's own output length\n"
         "                       (the final short block reported the library's way)\n"
         "  -q, --quiet          do not print the summary line\n"
@@ -206,6 +215,8 @@ struct Options {
     bool fast = false;
     long frame_len = SRC_MAX_FRAME_LEN;
     bool keep_latency = false;
+    bool alias_safe = false;
+    bool alias_chosen = false;   // --alias-safe or --no-alias-safe given
     bool quiet = false;
     bool progress = true;
     std::string input;
@@ -214,7 +225,7 @@ struct Options {
 
 Options parse(int argc, char **argv)
 {
-    enum { kFrameLen = 256, kKeepLatency, kNoProgress };
+    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe };
     static const option long_opts[] = {
         {"rate", required_argument, nullptr, 'r'},
         {"bits", required_argument, nullptr, 'b'},
@@ -223,6 +234,8 @@ Options parse(int argc, char **argv)
         {"fast", no_argument, nullptr, 'f'},
         {"frame-len", required_argument, nullptr, kFrameLen},
         {"keep-latency", no_argument, nullptr, kKeepLatency},
+        {"alias-safe", no_argument, nullptr, kAliasSafe},
+        {"no-alias-safe", no_argument, nullptr, kNoAliasSafe},
         {"quiet", no_argument, nullptr, 'q'},
         {"no-progress", no_argument, nullptr, kNoProgress},
         {"version", no_argument, nullptr, 'V'},
@@ -252,6 +265,12 @@ Options parse(int argc, char **argv)
             }
             break;
         case kKeepLatency: o.keep_latency = true; break;
+        case kAliasSafe:
+        case kNoAliasSafe:
+            // The last of the two wins, so a wrapper's default can be overridden.
+            o.alias_safe = c == kAliasSafe;
+            o.alias_chosen = true;
+            break;
         case 'q': o.quiet = true; break;
         case kNoProgress: o.progress = false; break;
         case 'V': std::printf("%s\n", src_zel_versionInfo()); std::exit(0);
@@ -261,6 +280,7 @@ Options parse(int argc, char **argv)
         }
     }
     if (argc - optind != 2) usage_error("needs an INPUT and an OUTPUT file");
+    if (o.fast && o.alias_safe) usage_error("--alias-safe needs the filtered chain; it cannot be used with --fast");
     if (o.rate == 0) usage_error("needs the output rate (-r HZ)");
     o.input = argv[optind];
     o.output = argv[optind + 1];
@@ -418,10 +438,17 @@ int main(int argc, char **argv)
     cfg.fast = o.fast;
     cfg.fast_frame_len = static_cast<int32_t>(o.frame_len);
     cfg.align = !o.keep_latency;
+    cfg.alias_safe = o.alias_safe;
     srcstream::Stream stream;
     if (const int32_t rc = stream.open(cfg); rc != SRC_OK) {
         fail("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
              std::to_string(rc) + ")");
+    }
+    if (!o.fast && !o.alias_chosen && srcstream::Stream::chain_aliases(cfg.in_rate, cfg.out_rate)) {
+        std::fprintf(stderr,
+                     "%s: note: the library's chain has no filter at %g Hz for %d -> %d Hz, so input above "
+                     "it folds back into the output; --alias-safe filters it\n",
+                     g_prog, cfg.out_rate / 2.0, cfg.in_rate, cfg.out_rate);
     }
 
     // The temporary file lies in the output's folder, so the final rename stays on one
@@ -490,7 +517,12 @@ int main(int argc, char **argv)
     g_temp_live = 0;
 
     if (!o.quiet) {
+        const std::vector<srcstream::StageInfo> stages = stream.stages();
         std::string mode = o.fast ? "fast mode" : "standard mode, path " + std::to_string(stream.path());
+        if (stages.size() == 2) {
+            mode = "alias-safe cascade via " + std::to_string(stages[0].out_rate) + " Hz, paths " +
+                   std::to_string(stages[0].path) + " and " + std::to_string(stages[1].path);
+        }
         char latency[96];
         const long long lat = static_cast<long long>(stream.latency_frames());
         std::snprintf(latency, sizeof latency, "latency of %lld frame%s %s", lat, lat == 1 ? "" : "s",
