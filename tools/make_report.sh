@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates report/: speed and memory against the peers (one run of bench/peers), the
-# instructions per output sample under callgrind, and the quality report with its plots.
+# instructions per output sample under callgrind, the quality report with its plots, and
+# the alias-safe mode against the single chain.
 #
 #   tools/make_report.sh [BUILD_DIR]      (default build/host, built with the host preset)
 set -euo pipefail
@@ -25,3 +26,4 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   bench/peers_callgrind.sh "$build"
 } >"$out/speed.md"
 /usr/bin/python3 tools/quality_report.py --build "$build" --out "$out"
+/usr/bin/python3 tools/alias_safe_report.py --build "$build" --out "$out"
