@@ -362,17 +362,19 @@ int32_t Stream::open(const Config &config)
     if (rc != SRC_OK) return rc;
     std::vector<StageConfig> plan;
     if (config.alias_safe && !config.fast && chain_aliases(config.in_rate, config.out_rate)) {
-        // Two instances, with 24-bit words between them so that the intermediate rounding
-        // lies far below a 16-bit output's. The first doubles the rate exactly (path 12)
-        // where 2 * in stays in range; above 96000 Hz it rises to 192000 Hz through path 1,
-        // whose x2 input-side filter holds the images far below what the second instance
-        // lets through. From 2 * in > 2 * out the second runs path 6, whose /2 output-side
-        // filter cuts at the output's Nyquist frequency; from 192000 Hz it runs path 6 (out
-        // below 96000 Hz), 14 (96000 Hz: the /2 output-side filter alone) or 5 (above, where
-        // the x1 input-side filter at 192000 Hz cuts below 48000 Hz, so below the output's
-        // Nyquist frequency). (Measured over 96000 < in <= 100000: worst
-        // alias -107 dB or lower; in -> 2 * out -> out through paths 1 and 14 left -111 dB
-        // at 100000 -> 64000 Hz, against -119 dB this way, and is not open above 96000 Hz.)
+        // Two instances, with 24-bit words between them so that the intermediate rounding lies far
+        // below a 16-bit output's (a peak that the filters lift beyond full scale is clamped there
+        // already, where the single chain clamps only at its output). The first doubles the rate
+        // exactly (path 12) where 2 * in stays in range; above 96000 Hz it rises to 192000 Hz
+        // through path 1, whose x2 input-side filter holds the images far below what the second
+        // instance lets through. From 2 * in > 2 * out the second runs path 6, whose /2 output-side
+        // filter cuts at the output's Nyquist frequency; from 192000 Hz it runs path 6 (out below
+        // 96000 Hz), 14 (96000 Hz: the /2 output-side filter alone) or 5 (above, where the x1
+        // input-side filter at 192000 Hz cuts below 48000 Hz, so below the output's Nyquist
+        // frequency). Measured over 96000 < in <= 100000, the worst alias stays at -107 dB or
+        // below; in -> 2 * out -> out (paths 1 and 14), the one other cascade that keeps the band,
+        // left -111 dB at 100000 -> 64000 Hz against -119 dB this way, and does not exist for out
+        // above 96000 Hz.
         const int32_t mid = std::min(2 * config.in_rate, int32_t{SRC_MAX_RATE});
         plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN});
         plan.push_back({mid, config.out_rate, config.channels, 24, config.out_width, config.pack24, false,
