@@ -52,15 +52,9 @@ class ArmFastPath : public ::testing::TestWithParam<FastCase> {};
 TEST_P(ArmFastPath, EveryCallMatchesTheDefinition)
 {
     const FastCase &c = GetParam();
-    srctest::Config config;
-    config.in_rate = c.in_rate;
-    config.out_rate = c.out_rate;
-    config.channels = c.channels;
-    config.in_width = c.in_width;
-    config.out_width = c.out_width;
-    config.pack24 = c.pack24;
-    config.mode = SRC_MODE_FAST;
-    config.frame_len = c.frame_len;
+    const srctest::Config config{.in_rate = c.in_rate, .out_rate = c.out_rate, .channels = c.channels,
+                                 .in_width = c.in_width, .out_width = c.out_width, .pack24 = c.pack24,
+                                 .mode = SRC_MODE_FAST, .frame_len = c.frame_len};
     srctest::Layout layout;
     layout.guard = 16;
     srctest::Instance ref(config, layout), opt(config, layout);

@@ -40,14 +40,8 @@ private:
     static srctest::Config config(int32_t in_rate, int32_t out_rate, int32_t channels,
                                   int32_t in_width, int32_t out_width, int32_t pack24)
     {
-        srctest::Config c;
-        c.in_rate = in_rate;
-        c.out_rate = out_rate;
-        c.channels = channels;
-        c.in_width = in_width;
-        c.out_width = out_width;
-        c.pack24 = pack24;
-        return c;
+        return srctest::Config{.in_rate = in_rate, .out_rate = out_rate, .channels = channels,
+                               .in_width = in_width, .out_width = out_width, .pack24 = pack24};
     }
 
     std::vector<uint8_t> encode(const std::vector<int32_t> &samples) const

@@ -102,15 +102,9 @@ TEST_P(ExtremeInputs, EveryCallSucceedsWithInRangeOutput)
                                 Pattern::NoiseWords}) {
             if (in_width != 24 && (pattern == Pattern::AlternateWords || pattern == Pattern::NoiseWords)) continue;
             SCOPED_TRACE(std::string("in_width ") + std::to_string(in_width) + ", " + pattern_name(pattern));
-            Config c;
-            c.in_rate = route.in_rate;
-            c.out_rate = route.out_rate;
-            c.channels = channels;
-            c.in_width = in_width;
-            c.out_width = format.out_width;
-            c.pack24 = format.pack24;
-            c.mode = route.mode;
-            c.frame_len = route.frame_len;
+            const Config c{.in_rate = route.in_rate, .out_rate = route.out_rate, .channels = channels,
+                           .in_width = in_width, .out_width = format.out_width, .pack24 = format.pack24,
+                           .mode = route.mode, .frame_len = route.frame_len};
             Instance inst(c);
             ASSERT_TRUE(inst.ready()) << inst.query_result() << " " << inst.init_result();
 

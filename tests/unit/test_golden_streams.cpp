@@ -108,15 +108,9 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, StreamMatchesItsChecksumAndAnchors)
 {
     const GoldenCase &c = GetParam();
-    srctest::Config config;
-    config.in_rate = c.in_rate;
-    config.out_rate = c.out_rate;
-    config.channels = c.channels;
-    config.in_width = c.in_width;
-    config.out_width = c.out_width;
-    config.pack24 = c.pack24;
-    config.mode = c.mode;
-    config.frame_len = c.frame_len;
+    const srctest::Config config{.in_rate = c.in_rate, .out_rate = c.out_rate, .channels = c.channels,
+                                 .in_width = c.in_width, .out_width = c.out_width, .pack24 = c.pack24,
+                                 .mode = c.mode, .frame_len = c.frame_len};
     srctest::Instance inst(config);
     ASSERT_TRUE(inst.ready());
 
