@@ -6,6 +6,7 @@
 #include "alloc_probe.h"
 #include "converters.h"
 #include "src_zel.h"
+#include "src_zel_internal.h"
 
 namespace peers {
 namespace {
@@ -64,6 +65,8 @@ public:
     {
         return run(in, frames, out, cap, sizeof(int32_t));
     }
+
+    int path() const { return b_.table.state->path; }
 
 private:
     // Output goes straight into the caller's array while a whole call's worst case fits,
@@ -129,6 +132,13 @@ std::vector<int32_t> ours_block_sizes(const Config &cfg, bool fast, std::string 
     }
     for (int i = 0; i < t.num_blocks; ++i) sizes.push_back(t.blocks[i].size);
     return sizes;
+}
+
+int ours_path(const Config &cfg)
+{
+    std::string why;
+    auto c = make_ours(cfg, false, &why);
+    return c ? static_cast<const Ours &>(*c).path() : -1;
 }
 
 }  // namespace peers

@@ -46,6 +46,9 @@ std::unique_ptr<Converter> make_converter(const std::string &name, const Config 
 // mode unless fast), or an empty list with *why set.
 std::vector<int32_t> ours_block_sizes(const Config &cfg, bool fast, std::string *why);
 
+// The path code that this library's standard mode chooses for a configuration, or -1.
+int ours_path(const Config &cfg);
+
 // Factories of the individual back ends (one translation unit each, so that the headers of
 // the peers, which share a prefix with this library's, never meet).
 std::unique_ptr<Converter> make_ours(const Config &cfg, bool fast, std::string *why);

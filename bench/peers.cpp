@@ -6,6 +6,12 @@
 //   peers [--seconds S] [--repeat R] [--pairs 44100:48000,...] [--only NAME,...] [--markdown]
 //       speed and memory (default); each converter converts S seconds of input R times
 //       (passes interleaved across converters), the fastest pass counts
+//   peers --versus NAME [--repeat R] [--channels C] [--ir FILE] ...
+//       this library against one peer only: per pass pair the ratio of the two speeds, and
+//       the median and range of those ratios over the R interleaved passes; FILE (lines of
+//       converter, pair IN:OUT and instructions per output sample, tab-separated, as
+//       bench/peers_callgrind.sh writes them with CALLGRIND_TSV=1) adds the counts beside
+//       (bench/peers_versus.sh runs both)
 //   peers --callgrind ...      under valgrind --tool=callgrind --collect-atstart=no: one
 //       collected pass per converter, each dumped with a label (bench/peers_callgrind.sh)
 //   peers dump --converter NAME --in-rate A --out-rate B --width 16|24 --channels C
@@ -58,6 +64,9 @@ struct Options {
     bool markdown = false;
     bool callgrind = false;
     bool strict = false;
+    int channels = 2;
+    std::string versus;
+    std::string ir_file;
 };
 
 [[noreturn]] void usage(const char *msg)
@@ -90,21 +99,21 @@ std::vector<Pair> parse_pairs(const std::string &s)
     return pairs;
 }
 
-// Stereo test signal at about -6 dBFS: a few tones and a little noise, different per
-// channel. The content does not change any converter's amount of work.
-std::vector<int16_t> make_signal(int rate, long frames)
+// Test signal at about -6 dBFS: a few tones and a little noise, different per channel. The
+// content does not change any converter's amount of work.
+std::vector<int16_t> make_signal(int rate, long frames, int channels)
 {
-    std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
+    std::vector<int16_t> s(static_cast<size_t>(frames) * static_cast<size_t>(channels));
     uint32_t lcg = 12345;
     const double pi = 3.14159265358979323846;
     for (long i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
-        for (int ch = 0; ch < 2; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             lcg = lcg * 1664525u + 1013904223u;
             const double noise = (static_cast<double>(lcg >> 8) / 16777216.0 - 0.5) * 0.02;
             const double v = 0.2 * std::sin(2 * pi * (440.0 + 110 * ch) * t) +
                              0.15 * std::sin(2 * pi * 3150.0 * t + ch) + 0.1 * std::sin(2 * pi * 0.3 * rate * t) + noise;
-            s[static_cast<size_t>(i) * 2 + ch] = static_cast<int16_t>(std::lrint(v * 32767));
+            s[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(ch)] = static_cast<int16_t>(std::lrint(v * 32767));
         }
     }
     return s;
@@ -115,18 +124,21 @@ struct Run {
     std::unique_ptr<Converter> conv;
     std::string error;
     double best_seconds = 0;
+    std::vector<double> pass_seconds;   // every timed pass, in order
     long out_frames = 0;   // per pass
+    int channels = 2;
     peers::AllocStats alloc;
 };
 
 // One pass over the whole input in blocks of kBlock frames. Returns output frames, or -1.
-long pass(Converter &c, const std::vector<int16_t> &in, std::vector<int16_t> &out, std::string *err)
+long pass(Converter &c, const std::vector<int16_t> &in, std::vector<int16_t> &out, int channels, std::string *err)
 {
-    const long frames = static_cast<long>(in.size() / 2);
-    const long cap = static_cast<long>(out.size() / 2);
+    const long frames = static_cast<long>(in.size()) / channels;
+    const long cap = static_cast<long>(out.size()) / channels;
     long written = 0;
     for (long f = 0; f + kBlock <= frames; f += kBlock) {
-        const long got = c.process16(in.data() + f * 2, kBlock, out.data() + written * 2, cap - written);
+        const long got =
+            c.process16(in.data() + f * channels, kBlock, out.data() + written * channels, cap - written);
         if (got < 0) {
             *err = c.error();
             return -1;
@@ -150,18 +162,20 @@ PairResult measure_pair(const Pair &p, const Options &opt)
 {
     PairResult r{p, {}};
     const long frames = std::max<long>(kBlock, static_cast<long>(opt.seconds * p.in) / kBlock * kBlock);
-    const std::vector<int16_t> in = make_signal(p.in, frames);
-    std::vector<int16_t> out(static_cast<size_t>((frames * static_cast<double>(p.out) / p.in + 8192) * 2));
-    const Config cfg{p.in, p.out, 2, 16};
+    const int channels = opt.channels;
+    const std::vector<int16_t> in = make_signal(p.in, frames, channels);
+    std::vector<int16_t> out(static_cast<size_t>((frames * static_cast<double>(p.out) / p.in + 8192) * channels));
+    const Config cfg{p.in, p.out, channels, 16};
 
     for (const std::string &name : peers::converter_names()) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), name) == opt.only.end()) continue;
         Run run;
         run.name = name;
+        run.channels = channels;
         // Creation and the first pass under the heap probe: some peers allocate lazily.
         peers::probe_start();
         run.conv = peers::make_converter(name, cfg, &run.error);
-        if (run.conv) run.out_frames = pass(*run.conv, in, out, &run.error);
+        if (run.conv) run.out_frames = pass(*run.conv, in, out, channels, &run.error);
         run.alloc = peers::probe_stop();
         if (run.out_frames < 0) run.conv.reset();
         r.runs.push_back(std::move(run));
@@ -172,10 +186,10 @@ PairResult measure_pair(const Pair &p, const Options &opt)
             if (!run.conv) continue;
             CALLGRIND_ZERO_STATS;
             CALLGRIND_TOGGLE_COLLECT;
-            const long got = pass(*run.conv, in, out, &run.error);
+            const long got = pass(*run.conv, in, out, channels, &run.error);
             CALLGRIND_TOGGLE_COLLECT;
             const std::string label = "conv=" + run.name + " pair=" + std::to_string(p.in) + ":" +
-                                      std::to_string(p.out) + " samples=" + std::to_string(got * 2);
+                                      std::to_string(p.out) + " samples=" + std::to_string(got * channels);
             CALLGRIND_DUMP_STATS_AT(label.c_str());
             std::printf("%s\n", label.c_str());
         }
@@ -187,13 +201,14 @@ PairResult measure_pair(const Pair &p, const Options &opt)
         for (Run &run : r.runs) {
             if (!run.conv) continue;
             const double t0 = now();
-            const long got = pass(*run.conv, in, out, &run.error);
+            const long got = pass(*run.conv, in, out, channels, &run.error);
             const double dt = now() - t0;
             if (got < 0) {
                 run.conv.reset();
                 continue;
             }
             run.out_frames = got;
+            run.pass_seconds.push_back(dt);
             if (rep == 0 || dt < run.best_seconds) run.best_seconds = dt;
         }
     }
@@ -202,7 +217,14 @@ PairResult measure_pair(const Pair &p, const Options &opt)
 
 double rate_of(const Run *run)
 {
-    return run != nullptr && run->conv && run->best_seconds > 0 ? run->out_frames * 2.0 / run->best_seconds : 0.0;
+    return run != nullptr && run->conv && run->best_seconds > 0 ? run->out_frames * static_cast<double>(run->channels) / run->best_seconds : 0.0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 const Run *find(const PairResult &r, const std::string &name)
@@ -278,8 +300,9 @@ int report(const std::vector<PairResult> &results, const Options &opt)
     std::vector<std::string> header = {"converter"};
     for (const PairResult &r : results) header.push_back(pair_label(r.pair));
 
-    std::printf("%sOutput samples per second (millions; stereo 16-bit, blocks of %ld frames, best of %d passes of %.1f s)\n\n",
-                md ? "### " : "", kBlock, opt.repeat, opt.seconds);
+    std::printf("%sOutput samples per second (millions; %s 16-bit, blocks of %ld frames, best of %d passes of %.1f s)\n\n",
+                md ? "### " : "", opt.channels == 2 ? "stereo" : (std::to_string(opt.channels) + "-channel").c_str(),
+                kBlock, opt.repeat, opt.seconds);
     std::vector<std::vector<std::string>> rows;
     for (const Run &proto : results.front().runs) {
         std::vector<std::string> row = {proto.name};
@@ -395,6 +418,66 @@ int report(const std::vector<PairResult> &results, const Options &opt)
     return failures;
 }
 
+// --versus: this library against one peer ------------------------------------------------
+
+// Instructions per output sample by converter and pair ("IN:OUT"), from a tab-separated file.
+std::map<std::string, std::string> read_ir(const std::string &path)
+{
+    std::map<std::string, std::string> ir;
+    if (path.empty()) return ir;
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) usage(("cannot read " + path).c_str());
+    char conv[128], pair[64], count[64];
+    while (std::fscanf(f, "%127s %63s %63s", conv, pair, count) == 3) ir[std::string(conv) + " " + pair] = count;
+    std::fclose(f);
+    return ir;
+}
+
+int report_versus(const std::vector<PairResult> &results, const Options &opt)
+{
+    const auto ir = read_ir(opt.ir_file);
+    auto ir_of = [&](const std::string &conv, const Pair &p) {
+        const auto it = ir.find(conv + " " + std::to_string(p.in) + ":" + std::to_string(p.out));
+        return it == ir.end() ? std::string("–") : it->second;
+    };
+    std::printf("%ssrc_zel against %s (%d channel%s, 16-bit, blocks of %ld frames, %d interleaved passes of %.1f s; "
+                "ratio above 1: src_zel is faster)\n\n",
+                opt.markdown ? "### " : "", opt.versus.c_str(), opt.channels, opt.channels == 1 ? "" : "s", kBlock,
+                opt.repeat, opt.seconds);
+    std::vector<std::vector<std::string>> rows;
+    int failures = 0;
+    for (const PairResult &r : results) {
+        const Run *a = find(r, "src_zel"), *b = find(r, opt.versus);
+        std::vector<std::string> row = {pair_label(r.pair), std::to_string(peers::ours_path(Config{r.pair.in, r.pair.out, opt.channels, 16}))};
+        if (a == nullptr || b == nullptr || !a->conv || !b->conv || a->pass_seconds.size() != b->pass_seconds.size()) {
+            row.insert(row.end(), {"failed", "", "", "", ""});
+            ++failures;
+        } else {
+            // Output samples per pass over the seconds of that pass, both converters' passes of
+            // one repetition side by side.
+            std::vector<double> ratios, ours, theirs;
+            for (size_t i = 0; i < a->pass_seconds.size(); ++i) {
+                const double ra = a->out_frames * opt.channels / a->pass_seconds[i];
+                const double rb = b->out_frames * opt.channels / b->pass_seconds[i];
+                ours.push_back(ra);
+                theirs.push_back(rb);
+                ratios.push_back(ra / rb);
+            }
+            const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+            row.push_back(fmt("%.1f", median(ours) / 1e6));
+            row.push_back(fmt("%.1f", median(theirs) / 1e6));
+            row.push_back(fmt("%.2f", median(ratios)) + " (" + fmt("%.2f", *lo) + "–" + fmt("%.2f", *hi) + ")");
+            row.push_back(ir_of("src_zel", r.pair));
+            row.push_back(ir_of(opt.versus, r.pair));
+        }
+        rows.push_back(row);
+    }
+    print_table({"pair", "path", "src_zel Msamples/s", opt.versus + " Msamples/s", "ratio median (range)",
+                 "src_zel Ir/sample", opt.versus + " Ir/sample"},
+                rows, opt.markdown);
+    return failures;
+}
+
 // dump mode ------------------------------------------------------------------------------
 
 std::vector<int32_t> read_raw(const std::string &path)
@@ -479,12 +562,17 @@ int main(int argc, char **argv)
         else if (arg == "--markdown") opt.markdown = true;
         else if (arg == "--callgrind") opt.callgrind = true;
         else if (arg == "--strict") opt.strict = true;
+        else if (arg == "--channels") opt.channels = std::atoi(value().c_str());
+        else if (arg == "--versus") opt.versus = value();
+        else if (arg == "--ir") opt.ir_file = value();
         else usage(("unknown argument " + arg).c_str());
     }
+    if (opt.channels < 1 || opt.channels > 8) usage("--channels is 1 to 8");
+    if (!opt.versus.empty()) opt.only = {"src_zel", opt.versus};
     std::vector<PairResult> results;
     for (const Pair &p : opt.pairs) results.push_back(measure_pair(p, opt));
     if (opt.callgrind) return 0;
     if (results.empty() || results.front().runs.empty()) usage("nothing selected");
-    const int failures = report(results, opt);
+    const int failures = opt.versus.empty() ? report(results, opt) : report_versus(results, opt);
     return opt.strict && failures > 0 ? 1 : 0;
 }

@@ -4,7 +4,8 @@
 # and this script divides each dump's instruction count by the pass's output samples.
 #
 #   bench/peers_callgrind.sh [BUILD_DIR] [extra peers arguments, e.g. --pairs 44100:48000]
-# Prints a markdown table. Needs valgrind.
+# Prints a markdown table, or with CALLGRIND_TSV=1 one line per converter and pair
+# (converter, IN:OUT, instructions per output sample; tab-separated). Needs valgrind.
 set -euo pipefail
 build=${1:-build/host}
 shift || true
@@ -23,6 +24,11 @@ for f in "$out"/cg.*; do
        /^desc: Trigger: Client Request:/ { sub(/^desc: Trigger: Client Request: /, ""); label = $0 }
        /^summary:/ && label != "" { print label "\t" $2 }' "$f"
 done >"$out/counts.txt"
+if [ -n "${CALLGRIND_TSV:-}" ]; then
+  awk -F'\t' '{ split($1, kv, " "); n = substr(kv[3], 9)
+                if (n > 0) printf "%s\t%s\t%.1f\n", substr(kv[1], 6), substr(kv[2], 6), $2 / n }' "$out/counts.txt"
+  exit 0
+fi
 awk -F'\t' '
   FNR == NR { split($0, kv, " "); conv = substr(kv[1], 6); pair = substr(kv[2], 6)
               if (!(conv in seen)) { seen[conv] = 1; convs[++nc] = conv }
