@@ -50,6 +50,20 @@ int32_t check_schedule_args(int32_t frame_len, int32_t in_rate, int32_t out_rate
     return SRC_OK;
 }
 
+// A block appends step_count or step_count + 1 positions and reports that count in 16 bits;
+// the list index is 16 bits too. So step_count + 1 and every index into the list must fit
+// 16 bits, the list must hold a whole block (or positions not yet read are overwritten), and
+// the write index must lie inside the list. A built schedule has step_count of at most 1536
+// and list_size = step_count + 4; a context handed over by other means may have anything.
+constexpr int32_t kMaxStepCount = INT16_MAX - 4;
+
+bool counts_fit(const src_dsl_ctx &sched)
+{
+    return sched.step_count <= kMaxStepCount && sched.list_size <= INT16_MAX &&
+           sched.list_size >= sched.step_count + 1 && sched.write_idx >= 0 &&
+           sched.write_idx < sched.list_size;
+}
+
 void append_position(src_dsl_ctx *sched, int32_t position)
 {
     sched->pos_list[sched->write_idx] = position;
@@ -119,6 +133,7 @@ int32_t step_operation(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, in
     if (sched->step_count < 0) return SRC_ERR_STATE;
     if (sched->pos_list == nullptr || sched->step_table == nullptr) return SRC_ERR_NULL;
     if (sched->step < 0) return SRC_ERR_STATE;
+    if (!counts_fit(*sched)) return SRC_ERR_STATE;
 
     int32_t last = 0;
     if (!(kOptimised && srcarm::schedule_positions(*sched, &last))) {

@@ -179,6 +179,7 @@ void fuzz_dsl_proc(ByteReader &in, ByteReader &fill)
     // Either a schedule as src_dsl_init builds it, carried through earlier blocks, or
     // arbitrary contents: counts and steps of any sign, any carry, any table entries.
     const bool consistent = in.flag();
+    uint8_t form = 0;
     if (consistent) {
         // A step of at least 839 keeps the table within 20000 entries; steps of 2^24 and
         // more give an empty table.
@@ -186,7 +187,8 @@ void fuzz_dsl_proc(ByteReader &in, ByteReader &fill)
         sched->step_count = static_cast<int16_t>(multiples_below_span(sched->step));
         sched->carry = -1 - static_cast<int32_t>(in.u32() % static_cast<uint32_t>(sched->step));
     } else {
-        sched->step_count = static_cast<int16_t>(in.u8() & 1 ? in.i16() : in.i16() % 2048);
+        form = in.u8();
+        sched->step_count = static_cast<int16_t>(form & 1 ? in.i16() : in.i16() % 2048);
         sched->step = in.i32();
         sched->carry = in.i32();
     }
@@ -195,13 +197,17 @@ void fuzz_dsl_proc(ByteReader &in, ByteReader &fill)
     if (consistent) {
         for (int32_t k = 0; k < count; ++k) table[k] = (k + 1) * sched->step;
     }
-    // The list holds step_count + 4 entries in a built schedule; any length of at least one
-    // is a list the operation must stay within.
+    // The list holds step_count + 4 entries in a built schedule. An arbitrary context may
+    // have any length and write index; the operation refuses those that a block cannot be
+    // written into without wrapping a 16-bit count or index or overwriting unread positions.
     const int32_t list_size = consistent ? count + 4 : 1 + in.u16() % (count + 4);
     sched->list_size = list_size;
     sched->table_size = count + 4;
-    sched->write_idx = static_cast<int16_t>(in.u16() % list_size);
+    sched->write_idx = (form & 6) == 6 ? in.i16() : static_cast<int16_t>(in.u16() % list_size);
     sched->read_idx = sched->write_idx;
+    const bool counts_fit = sched->step_count <= 32763 && list_size <= 32767 &&
+                            list_size >= sched->step_count + 1 && sched->write_idx >= 0 &&
+                            sched->write_idx < list_size;
     int32_t *list = arena.make<int32_t>(list_size);
     const uint8_t nulls = in.u8() & 15;
     sched->step_table = nulls == 1 ? nullptr : table;
@@ -217,6 +223,7 @@ void fuzz_dsl_proc(ByteReader &in, ByteReader &fill)
         FUZZ_CHECK(arena.unchanged());
         return;
     }
+    FUZZ_CHECK(counts_fit);
     FUZZ_CHECK(n_out == count || n_out == count + 1);
     FUZZ_CHECK(sched->write_idx == (idx_before + n_out) % list_size);
     if (consistent) {

@@ -6,6 +6,7 @@ selector byte below a list's length picks a listed value; 16- and 32-bit fields 
 little-endian; reads past the end yield zero). Run from anywhere:
     python3 tests/fuzz/make_seeds.py
 """
+import base64
 import os
 import random
 import struct
@@ -101,6 +102,9 @@ def stages_seeds():
         # Buffer contents: moderate noise after the 64-byte header.
         body = [rnd.randrange(256) for _ in range(256)]
         write('fuzz_stages', name, header + [0] * (64 - len(header)) + body)
+    # The input that found a block's count wrapping 16 bits, as the fuzzer wrote it:
+    # step_count 32767, a step beyond one block, a list of one entry (now refused).
+    write('fuzz_stages', 'dsl_proc_count_beyond_16_bits', base64.b64decode('IwYx/3/yfvk///8='))
 
 
 def differential_seeds():

@@ -424,6 +424,25 @@ const ProcCheckCase kProcCheckCases[] = {
     {"NullTableBeforeNegativeStep",
      [](ProcCall &p) { p.sched->step_table = nullptr; p.sched->step = -1; }, SRC_ERR_NULL},
     {"NegativeStep", [](ProcCall &p) { p.sched->step = -1; }, SRC_ERR_STATE},
+    {"NullListBeforeCounts",
+     [](ProcCall &p) { p.sched->pos_list = nullptr; p.sched->step_count = 32764; }, SRC_ERR_NULL},
+    {"NegativeStepBeforeCounts",
+     [](ProcCall &p) { p.sched->step = -1; p.sched->write_idx = -1; }, SRC_ERR_STATE},
+    // Counts that 16 bits cannot carry through a block: the reported count or the list
+    // index would wrap, and the next block would write before the list.
+    {"StepCount32764", [](ProcCall &p) { p.sched->step_count = 32764; p.sched->list_size = 32767; }, SRC_ERR_STATE},
+    {"StepCount32767", [](ProcCall &p) { p.sched->step_count = 32767; p.sched->list_size = 32767; }, SRC_ERR_STATE},
+    {"ListSize32768", [](ProcCall &p) { p.sched->list_size = 32768; }, SRC_ERR_STATE},
+    {"ListSizeMax", [](ProcCall &p) { p.sched->list_size = INT32_MAX; }, SRC_ERR_STATE},
+    // A list shorter than a block would overwrite positions not yet read.
+    {"ListSizeStepCount", [](ProcCall &p) { p.sched->list_size = 139; }, SRC_ERR_STATE},
+    {"ListSizeZero", [](ProcCall &p) { p.sched->list_size = 0; p.sched->write_idx = 0; }, SRC_ERR_STATE},
+    {"ListSizeNegative", [](ProcCall &p) { p.sched->list_size = -1; }, SRC_ERR_STATE},
+    {"WriteIndexNegative", [](ProcCall &p) { p.sched->write_idx = -1; }, SRC_ERR_STATE},
+    {"WriteIndexAtListSize", [](ProcCall &p) { p.sched->write_idx = 143; }, SRC_ERR_STATE},
+    {"WriteIndexMax", [](ProcCall &p) { p.sched->write_idx = INT16_MAX; }, SRC_ERR_STATE},
+    {"ListSizeStepCountPlusOne", [](ProcCall &p) { p.sched->list_size = 140; p.sched->write_idx = 139; }, SRC_OK},
+    {"WriteIndexLastSlot", [](ProcCall &p) { p.sched->write_idx = 142; }, SRC_OK},
     {"RatesOnlyRangeChecked", [](ProcCall &p) { p.in_rate = 8000; p.out_rate = 192000; }, SRC_OK},
 };
 
