@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -80,7 +81,8 @@ TEST_P(ArmSchedule, EveryCallMatchesTheDefinition)
     }
     Schedule ref(table_size, list_size), opt(table_size, list_size);
     if (c.random_state) {
-        ref.ctx.step_count = static_cast<int16_t>(rng.in(0, table_size));
+        // The operation refuses a list shorter than a block's positions.
+        ref.ctx.step_count = static_cast<int16_t>(rng.in(0, std::min(table_size, list_size - 1)));
         ref.ctx.step = rng.in(0, INT32_MAX);
         ref.ctx.carry = rng.extreme();
         ref.ctx.write_idx = static_cast<int16_t>(rng.in(0, list_size - 1));
@@ -123,15 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    300},
                       ScheduleCase{"PrePolyDown2192000To96001", 192000, 96001, SRC_PATH_PRE_POLY_DOWN2, false, 0,
                                    300},
-                      // Any words; lists shorter than a block's positions wrap more than once.
+                      // Any words, the write index anywhere in a list that holds one block.
                       ScheduleCase{"AnyStateListOfOne", 44100, 48000, 0, true, 1, 60},
                       ScheduleCase{"AnyStateListOfSeven", 44100, 48000, 0, true, 7, 60},
                       ScheduleCase{"AnyStateListOf100", 44100, 48000, 0, true, 100, 60},
                       ScheduleCase{"AnyStateListOf500", 44100, 48000, 0, true, 500, 60}),
     [](const ::testing::TestParamInfo<ScheduleCase> &info) { return std::string(info.param.name); });
 
-// A write index the plain loop does not keep inside the list is left to that loop.
-TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRunsThePlainLoop)
+// A write index outside the list is refused by both forms before anything is written.
+TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRefused)
 {
     Schedule ref(8, 8), opt(8, 8);
     for (Schedule *s : {&ref, &opt}) {
@@ -142,11 +144,15 @@ TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRunsThePlainLoop)
         for (int i = 0; i < 8; ++i)
             s->table[static_cast<size_t>(i)] = 1000 * (i + 1);
     }
+    const Schedule untouched(8, 8);
     int16_t n_ref = 0, n_opt = 0;
-    ASSERT_EQ(srcfx::dsl_proc_reference(&ref.ctx, 44100, 48000, &n_ref), SRC_OK);
-    ASSERT_EQ(src_dsl_proc(&opt.ctx, 44100, 48000, &n_opt), SRC_OK);
-    EXPECT_EQ(n_opt, n_ref);
+    EXPECT_EQ(srcfx::dsl_proc_reference(&ref.ctx, 44100, 48000, &n_ref), SRC_ERR_STATE);
+    EXPECT_EQ(src_dsl_proc(&opt.ctx, 44100, 48000, &n_opt), SRC_ERR_STATE);
+    EXPECT_EQ(n_ref, 0);
+    EXPECT_EQ(n_opt, 0);
     EXPECT_TRUE(same_schedule(opt, ref));
+    for (long i = -16; i < 8 + 16; ++i)
+        EXPECT_EQ(opt.list.data()[i], untouched.list.data()[i]) << "position list word " << i;
 }
 
 }  // namespace
