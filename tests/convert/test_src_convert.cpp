@@ -15,6 +15,8 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -153,24 +155,31 @@ std::vector<int32_t> tones(int64_t frames, int channels, int rate)
     return v;
 }
 
-// What the streaming layer makes of left-justified samples taken at `in_width` bits,
-// as left-justified samples at `out_width` bits.
-std::vector<int32_t> expected_output(const std::vector<int32_t> &in, int channels, int in_rate, int out_rate,
-                                     int in_width, int out_width, bool alias_safe = false, bool fast = false)
+// The streaming layer's configuration for a conversion, as the converter sets it up by
+// default.
+srcstream::Config stream_config(int channels, int in_rate, int out_rate, int in_width, int out_width)
 {
     srcstream::Config cfg;
-    cfg.alias_safe = alias_safe;
-    cfg.fast = fast;
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = channels;
     cfg.in_width = in_width;
     cfg.out_width = out_width;
+    cfg.alias_safe = true;
+    return cfg;
+}
+
+// What the streaming layer makes of left-justified samples taken at cfg.in_width bits, as
+// left-justified samples at cfg.out_width bits.
+std::vector<int32_t> expected_output(const std::vector<int32_t> &in, const srcstream::Config &cfg)
+{
     srcstream::Stream s;
     EXPECT_EQ(s.open(cfg), SRC_OK);
     std::vector<uint8_t> lib_in, lib_out;
     for (int32_t v : in) {
-        if (in_width == 16) {
+        if (cfg.in_width == 8) {
+            lib_in.push_back(static_cast<uint8_t>((v >> 24) + 128));
+        } else if (cfg.in_width == 16) {
             const int16_t x = static_cast<int16_t>(v >> 16);
             lib_in.insert(lib_in.end(), reinterpret_cast<const uint8_t *>(&x), reinterpret_cast<const uint8_t *>(&x) + 2);
         } else {
@@ -178,10 +187,10 @@ std::vector<int32_t> expected_output(const std::vector<int32_t> &in, int channel
             lib_in.insert(lib_in.end(), reinterpret_cast<const uint8_t *>(&x), reinterpret_cast<const uint8_t *>(&x) + 4);
         }
     }
-    EXPECT_EQ(s.process(lib_in.data(), static_cast<int64_t>(in.size()) / channels, lib_out), SRC_OK);
+    EXPECT_EQ(s.process(lib_in.data(), static_cast<int64_t>(in.size()) / cfg.channels, lib_out), SRC_OK);
     EXPECT_EQ(s.flush(lib_out), SRC_OK);
     std::vector<int32_t> out;
-    if (out_width == 16) {
+    if (cfg.out_width == 16) {
         for (size_t i = 0; i + 1 < lib_out.size(); i += 2) {
             int16_t x;
             std::memcpy(&x, &lib_out[i], 2);
@@ -195,6 +204,12 @@ std::vector<int32_t> expected_output(const std::vector<int32_t> &in, int channel
         }
     }
     return out;
+}
+
+std::vector<int32_t> expected_output(const std::vector<int32_t> &in, int channels, int in_rate, int out_rate,
+                                     int in_width, int out_width)
+{
+    return expected_output(in, stream_config(channels, in_rate, out_rate, in_width, out_width));
 }
 
 TEST_F(ConvertTest, ConvertsAWavFileExactlyAsTheStreamingLayerDoes)
@@ -310,16 +325,59 @@ INSTANTIATE_TEST_SUITE_P(Files, RoundTripTest,
                                            RoundTrip{"flac_via_96000", "flac", "96000"}),
                          [](const ::testing::TestParamInfo<RoundTrip> &i) { return std::string(i.param.name); });
 
-TEST_F(ConvertTest, ContainerFollowsTheExtensionOrTheTypeOption)
+struct ContainerChoice {
+    const char *name;
+    const char *options;
+    const char *input;    // in.wav (16-bit) or in.ogg (Vorbis)
+    const char *output;
+    int format;           // what the output is, 0 when refused
+    const char *message;  // refused: part of the error
+};
+
+void PrintTo(const ContainerChoice &c, std::ostream *os) { *os << c.name; }
+
+class ContainerTest : public ConvertTest, public ::testing::WithParamInterface<ContainerChoice> {};
+
+// The container comes from --type, else from the output's extension when libsndfile
+// writes it, else (no extension) from the input; anything else is refused before a file is
+// made. Lossy containers take the converter's output whatever its width.
+TEST_P(ContainerTest, FollowsTheExtensionOrTheTypeOption)
 {
+    const ContainerChoice &c = GetParam();
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, music(3000, 1, 22050, 16));
-    ASSERT_EQ(convert("-q -r 16000 " + path("in.wav") + " " + path("out.flac")).status, 0);
-    EXPECT_EQ(read_sound(path("out.flac")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    ASSERT_EQ(convert("-q -r 16000 -b 24 -t aiff " + path("in.wav") + " " + path("out.x")).status, 0);
-    EXPECT_EQ(read_sound(path("out.x")).info.format, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
-    ASSERT_EQ(convert("-q -r 16000 -b 24 -w " + path("in.wav") + " " + path("out.data")).status, 0);
-    EXPECT_EQ(read_sound(path("out.data")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_32) << "input's container";
+    write_sound(path("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, music(3000, 1, 22050, 16));
+    const auto before = files();
+    const Result r = convert(std::string("-q -r 16000 ") + c.options + " " + path(c.input) + " " + path(c.output));
+    if (c.format == 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), before) << "no output, no temporary file";
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = read_sound(path(c.output));
+    EXPECT_EQ(out.info.format, c.format);
+    EXPECT_EQ(out.info.samplerate, 16000);
+    // Lossy decoders may add or drop an encoder's block at the ends.
+    EXPECT_NEAR(static_cast<double>(out.info.frames), 2177.0, (c.format & SF_FORMAT_SUBMASK) >= SF_FORMAT_VORBIS ? 1200 : 0);
 }
+
+const ContainerChoice kContainerChoices[] = {
+    {"flac_by_extension", "", "in.wav", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ""},
+    {"aif_spelling", "", "in.wav", "out.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
+    {"type_over_extension", "-b 24 -t aiff", "in.wav", "out.x", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ""},
+    {"no_extension_takes_the_input_container", "-b 24 -w", "in.wav", "out", SF_FORMAT_WAV | SF_FORMAT_PCM_32, ""},
+    {"float_wav", "-b 32f", "in.wav", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ""},
+    {"ogg_vorbis", "", "in.wav", "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+    {"ogg_to_ogg_with_any_bits", "-b 16", "in.ogg", "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+    {"opus", "", "in.wav", "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, ""},
+    {"mp3", "-b 24", "in.wav", "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ""},
+    {"unknown_extension", "", "in.wav", "out.xyz", 0, "no container called '.xyz'"},
+    {"flac_holds_no_float", "-b 32f", "in.wav", "out.flac", 0, "cannot hold float"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ContainerTest, ::testing::ValuesIn(kContainerChoices),
+                         [](const ::testing::TestParamInfo<ContainerChoice> &i) { return std::string(i.param.name); });
 
 struct Rejection {
     const char *name;
@@ -378,7 +436,7 @@ const Rejection kRejections[] = {
     {"output_is_a_folder", "-r 48000 {IN} {OUTDIR}", "is a folder", 1},
     {"flac_has_no_32_bit_words", "-r 48000 -b 24 -w -t flac {IN} {EXISTING}", "cannot hold", 1},
     {"no_rate", "{IN} {OUT}", "needs the output rate", 2},
-    {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 16 or 24", 2},
+    {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 16, 24 or 32f", 2},
     {"one_file", "-r 48000 {IN}", "needs an INPUT and an OUTPUT", 2},
     {"unknown_option", "--speed 2 -r 48000 {IN} {OUT}", "unknown option", 2},
     {"alias_safe_with_fast", "--fast --alias-safe -r 44100 {IN} {OUT}", "cannot be used with --fast", 2},
@@ -388,95 +446,106 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RejectTest, ::testing::ValuesIn(kRejections),
                          [](const ::testing::TestParamInfo<Rejection> &i) { return std::string(i.param.name); });
 
 // Interrupted while it writes, the converter removes its temporary file: neither a
-// partial output nor a stray file is left, and an existing output stays as it was.
+// partial output nor a stray file is left, and an existing output stays as it was. The
+// signal goes out the moment the temporary file appears (inotify reports its creation),
+// many times over, so a window between creating the file and being able to remove it
+// would show even on a busy machine.
 TEST_F(ConvertTest, InterruptLeavesNoPartialOutput)
 {
-    // Ten seconds of four channels at 192 kHz take long enough to convert that the temporary file is
-    // seen well before the end.
+    // Ten seconds of four channels at 192 kHz take long enough to convert that the signal
+    // always arrives before the end.
     write_sound(path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, 4, music(192000 * 10, 4, 192000, 16));
     std::ofstream(path("out.wav")) << "keep me";
     const auto before = files();
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-        const std::string in = path("long.wav"), out = path("out.wav");
-        char *argv[] = {const_cast<char *>(SRC_CONVERT), const_cast<char *>("-q"), const_cast<char *>("-r"),
-                        const_cast<char *>("176400"), const_cast<char *>(in.c_str()),
-                        const_cast<char *>(out.c_str()), nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, SRC_CONVERT, nullptr, nullptr, argv, environ), 0);
-        bool seen = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!seen && std::chrono::steady_clock::now() < deadline) {
-            for (const std::string &f : files()) seen = seen || f.rfind(".out.wav.", 0) == 0;
-            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::string in = path("long.wav"), out = path("out.wav");
+    char *argv[] = {const_cast<char *>(SRC_CONVERT), const_cast<char *>("-q"), const_cast<char *>("-r"),
+                    const_cast<char *>("176400"), const_cast<char *>(in.c_str()), const_cast<char *>(out.c_str()),
+                    nullptr};
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", attempt " + std::to_string(attempt));
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+            pid_t pid;
+            ASSERT_EQ(posix_spawn(&pid, SRC_CONVERT, nullptr, nullptr, argv, environ), 0);
+            bool seen = false;
+            alignas(inotify_event) char events[4096];
+            while (!seen) {
+                pollfd p{watch, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) break;
+                const ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                    if (e->len > 0 && std::string(e->name).rfind(".out.wav.", 0) == 0) seen = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            if (seen) kill(pid, sig);
+            close(watch);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(seen) << "the temporary output never appeared";
+            ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal arrived";
+            EXPECT_EQ(WTERMSIG(status), sig);
+            ASSERT_EQ(files(), before);
+            EXPECT_EQ(slurp(path("out.wav")), "keep me");
         }
-        ASSERT_TRUE(seen) << "the temporary output never appeared";
-        kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal arrived";
-        EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(files(), before);
-        EXPECT_EQ(slurp(path("out.wav")), "keep me");
     }
 }
 
-struct AliasChoice {
+struct ModeChoice {
     const char *name;
     const char *options;
     int in_rate, out_rate;
     bool cascade;       // the output is the alias-safe stream's
-    bool fast;    bool note;          // one line on stderr naming --alias-safe
+    bool fast;
     const char *mode;   // part of the summary line
 };
 
-void PrintTo(const AliasChoice &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ModeChoice &c, std::ostream *os) { *os << c.name; }
 
-class AliasChoiceTest : public ConvertTest, public ::testing::WithParamInterface<AliasChoice> {};
+class ModeChoiceTest : public ConvertTest, public ::testing::WithParamInterface<ModeChoice> {};
 
-// By default the converter runs the library's single chain and, on a pair where that
-// aliases, says so in one line; --alias-safe runs the cascade there and nowhere else; an
-// explicit choice either way needs no note; the last of the two options wins.
-TEST_P(AliasChoiceTest, ChoosesTheChainAndSaysSo)
+// By default the converter runs the alias-safe cascade where the single chain aliases and
+// nowhere else; --no-alias-safe runs the single chain; the last of the two options wins;
+// the summary line says which mode ran, and nothing goes to stderr.
+TEST_P(ModeChoiceTest, ChoosesTheChainAndSaysSo)
 {
-    const AliasChoice &c = GetParam();
+    const ModeChoice &c = GetParam();
     const auto in = music(12000, 2, c.in_rate, 16);
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.in_rate, 2, in);
     const Result r = convert(std::string(c.options) + " -r " + std::to_string(c.out_rate) + " " + path("in.wav") + " " +
                              path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
-    if (c.note) {
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("--alias-safe"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::to_string(c.out_rate / 2) + " Hz"), std::string::npos) << r.err;
-    } else {
-        EXPECT_EQ(r.err, "");
-    }
+    EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(c.mode), std::string::npos) << r.out;
+    srcstream::Config cfg = stream_config(2, c.in_rate, c.out_rate, 16, 16);
+    cfg.alias_safe = c.cascade;
+    cfg.fast = c.fast;
     const Sound out = read_sound(path("out.wav"));
-    EXPECT_EQ(out.samples, expected_output(in, 2, c.in_rate, c.out_rate, 16, 16, c.cascade, c.fast));
+    EXPECT_EQ(out.samples, expected_output(in, cfg));
     if (c.cascade) {
-        EXPECT_NE(out.samples, expected_output(in, 2, c.in_rate, c.out_rate, 16, 16, false));
+        cfg.alias_safe = false;
+        EXPECT_NE(out.samples, expected_output(in, cfg));
     }
 }
 
-const AliasChoice kAliasChoices[] = {
-    {"default_48000_to_44100", "", 48000, 44100, false, false, true, "standard mode, path 1,"},
-    {"alias_safe_48000_to_44100", "--alias-safe", 48000, 44100, true, false, false,
-     "alias-safe cascade via 96000 Hz, paths 12 and 6,"},
-    {"no_alias_safe_48000_to_32000", "--no-alias-safe", 48000, 32000, false, false, false, "standard mode, path 1,"},
-    {"last_option_wins", "--no-alias-safe --alias-safe", 48000, 32000, true, false, false, "paths 12 and 6"},
-    {"last_option_wins_back", "--alias-safe --no-alias-safe", 48000, 32000, false, false, false, "path 1,"},
-    {"quiet_keeps_the_note", "-q", 48000, 32000, false, false, true, ""},
-    {"above_96000_via_192000", "--alias-safe", 100000, 64000, true, false, false,
-     "alias-safe cascade via 192000 Hz, paths 1 and 6,"},
-    {"up_conversion_unchanged", "--alias-safe", 44100, 48000, false, false, false, "standard mode, path 1,"},
-    {"filtered_down_conversion_unchanged", "--alias-safe", 48000, 16000, false, false, false, "standard mode, path 6,"},
-    {"fast_mode_has_no_note", "--fast", 48000, 44100, false, true, false, "fast mode"},
+const ModeChoice kModeChoices[] = {
+    {"default_48000_to_44100", "", 48000, 44100, true, false, "alias-safe cascade via "},
+    {"alias_safe_48000_to_44100", "--alias-safe", 48000, 44100, true, false, "alias-safe cascade via "},
+    {"no_alias_safe_48000_to_32000", "--no-alias-safe", 48000, 32000, false, false, "path 1,"},
+    {"last_option_wins", "--no-alias-safe --alias-safe", 48000, 32000, true, false, "alias-safe cascade via "},
+    {"last_option_wins_back", "--alias-safe --no-alias-safe", 48000, 32000, false, false, "path 1,"},
+    {"quiet", "-q", 48000, 32000, true, false, ""},
+    {"above_96000_via_192000", "", 100000, 64000, true, false, "alias-safe cascade via 192000 Hz, paths 1 and 6,"},
+    {"up_conversion_unchanged", "", 44100, 48000, false, false, "path 1,"},
+    {"filtered_down_conversion_unchanged", "", 48000, 16000, false, false, "path 6,"},
+    {"fast_mode", "--fast", 48000, 44100, false, true, "fast mode"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, AliasChoiceTest, ::testing::ValuesIn(kAliasChoices),
-                         [](const ::testing::TestParamInfo<AliasChoice> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ModeChoiceTest, ::testing::ValuesIn(kModeChoices),
+                         [](const ::testing::TestParamInfo<ModeChoice> &i) { return std::string(i.param.name); });
 
 TEST_F(ConvertTest, HelpDocumentsEveryOption)
 {

@@ -1,0 +1,485 @@
+#include "convert_file.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "output_file.h"
+#include "sound_formats.h"
+#include "src_stream.h"
+
+namespace convert {
+
+namespace {
+
+constexpr sf_count_t kChunkFrames = 8192;
+
+std::string sf_text(SNDFILE *sf)
+{
+    std::string text = sf_strerror(sf);
+    // libsndfile's "System error : No space left on device." reads as its cause.
+    if (text.rfind("System error : ", 0) == 0) text = text.substr(15);
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+std::string db_text(double peak)
+{
+    if (std::isinf(peak)) return "infinite";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+.1f dBFS", 20 * std::log10(peak));
+    return buf;
+}
+
+// Samples of real-valued input turned into the stream's 24-bit words, with what was lost.
+struct RealToWords {
+    double full_scale = 8388608.0;   // the word of input 1.0 (less with headroom)
+    double limit = 1.0;              // input magnitude that still fits
+    int64_t clipped = 0;
+    int64_t nans = 0;
+    double peak = 0;
+
+    // NaN carries no value and becomes silence; beyond the range clips to the extreme
+    // words; +1.0 itself, one step above the largest word, becomes that word.
+    int32_t word(double x)
+    {
+        if (std::isnan(x)) {
+            ++nans;
+            return 0;
+        }
+        peak = std::max(peak, std::fabs(x));
+        if (x > limit) {
+            ++clipped;
+            return 8388607;
+        }
+        if (x < -limit) {
+            ++clipped;
+            return -8388608;
+        }
+        return static_cast<int32_t>(std::clamp(std::nearbyint(x * full_scale), -8388608.0, 8388607.0));
+    }
+};
+
+class Conversion {
+public:
+    Conversion(const Options &o, const std::string &input, const std::string &output, const ProgressFn &progress)
+        : o_(o), input_(input), output_name_(output), progress_(progress)
+    {
+    }
+    ~Conversion()
+    {
+        if (out_ != nullptr) sf_close(out_);
+        if (in_ != nullptr) sf_close(in_);
+    }
+
+    FileResult run()
+    {
+        FileResult r;
+        r.ok = open_input() && check_rates() && choose_format() && open_stream() && open_output() && convert_all() &&
+               finish_stream() && close_output();
+        if (!r.ok) output_.discard();
+        r.message = r.ok ? summary() : error_;
+        r.warning = warnings();
+        r.seconds = static_cast<double>(read_frames_) / std::max(1, in_info_.samplerate);
+        return r;
+    }
+
+private:
+    bool failed(const std::string &why)
+    {
+        error_ = why;
+        return false;
+    }
+
+    // ---- the steps, in order ----
+
+    bool open_input()
+    {
+        struct stat st{};
+        if (input_ == "-") {
+            in_name_ = "standard input";
+            in_ = sf_open_fd(STDIN_FILENO, SFM_READ, &in_info_, SF_FALSE);
+            from_pipe_ = lseek(STDIN_FILENO, 0, SEEK_CUR) < 0;
+        } else {
+            in_name_ = input_;
+            from_pipe_ = stat(input_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+            in_ = sf_open(input_.c_str(), SFM_READ, &in_info_);
+        }
+        const std::string pipe_note = "; from a pipe the converter reads WAV, AIFF, AU, MP3 and Ogg only";
+        if (in_ == nullptr) {
+            std::string why = sf_text(nullptr);
+            if (why.find("SF_INFO struct incomplete") != std::string::npos) {
+                why = "its header gives a sample rate of 0 Hz or no sample format";
+            }
+            return failed("cannot read " + in_name_ + ": " + why + (from_pipe_ ? pipe_note : ""));
+        }
+        if (from_pipe_ && !readable_from_pipe(in_info_.format)) {
+            return failed("cannot read " + in_name_ + ": a " + major_name(in_info_.format) +
+                          " file cannot be read from a pipe" + pipe_note);
+        }
+        reading_ = reading_for(in_info_.format);
+        return true;
+    }
+
+    bool check_rates()
+    {
+        if (in_info_.channels < 1 || in_info_.channels > SRC_MAX_CHANNELS) {
+            return failed(in_name_ + ": " + std::to_string(in_info_.channels) + " channels; the converter handles 1 to " +
+                          std::to_string(SRC_MAX_CHANNELS));
+        }
+        if (in_info_.samplerate < SRC_MIN_RATE || in_info_.samplerate > SRC_MAX_RATE) {
+            return failed(in_name_ + ": input rate " + std::to_string(in_info_.samplerate) + " Hz is outside " +
+                          std::to_string(SRC_MIN_RATE) + ".." + std::to_string(SRC_MAX_RATE) + " Hz");
+        }
+        if (o_.rate < SRC_MIN_RATE || o_.rate > SRC_MAX_RATE) {
+            return failed("output rate " + std::to_string(o_.rate) + " Hz is outside " + std::to_string(SRC_MIN_RATE) +
+                          ".." + std::to_string(SRC_MAX_RATE) + " Hz");
+        }
+        return true;
+    }
+
+    bool choose_format()
+    {
+        return choose_output(o_, in_info_.format, reading_, output_name_, in_info_.channels, static_cast<int>(o_.rate),
+                             has_channel_map(in_, in_info_.channels), format_, error_);
+    }
+
+    bool open_stream()
+    {
+        srcstream::Config cfg;
+        cfg.in_rate = in_info_.samplerate;
+        cfg.out_rate = static_cast<int32_t>(o_.rate);
+        cfg.channels = in_info_.channels;
+        cfg.in_width = width_of(reading_);
+        cfg.out_width = format_.stream_width;
+        cfg.fast = o_.fast;
+        cfg.fast_frame_len = static_cast<int32_t>(o_.frame_len);
+        cfg.align = !o_.keep_latency;
+        cfg.alias_safe = o_.alias_safe && !o_.device;
+        if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
+            return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
+                          std::to_string(rc) + ")");
+        }
+        if (reading_ == Reading::real) {
+            words_.full_scale = std::ldexp(8388608.0, -format_.headroom_bits);
+            words_.limit = std::ldexp(1.0, format_.headroom_bits);
+        }
+        return true;
+    }
+
+    // The output's size as far as the header tells: what decides RF64 and the refusal of
+    // a container that cannot hold it.
+    std::optional<int64_t> expected_bytes() const
+    {
+        const bool estimate = (in_info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        if (in_info_.frames <= 0 || in_info_.frames == SF_COUNT_MAX || estimate) return std::nullopt;
+        int64_t frames = srcstream::Stream::aligned_length(in_info_.frames, in_info_.samplerate,
+                                                           static_cast<int32_t>(o_.rate));
+        if (o_.keep_latency) frames += stream_.latency_frames() + 1;
+        return frames * in_info_.channels * sample_bytes(format_) + (int64_t{1} << 20);   // headers and tags
+    }
+
+    bool open_output()
+    {
+        if (!output_.open(output_name_, error_)) return false;
+        const int64_t limit = container_byte_limit(format_.format);
+        const int major = format_.format & SF_FORMAT_TYPEMASK;
+        const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+        const std::optional<int64_t> bytes = expected_bytes();
+        if (wav && output_.seekable() && (!bytes || *bytes > limit)) {
+            // RF64 while it grows; libsndfile writes a plain RIFF header at the close if it
+            // stayed small enough.
+            format_.format = SF_FORMAT_RF64 | (format_.format & SF_FORMAT_SUBMASK);
+            rf64_downgrade_ = true;
+        } else if (limit != 0 && bytes && *bytes > limit && !(wav && !output_.seekable())) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f GiB", static_cast<double>(*bytes) / (1 << 30));
+            return failed("cannot write " + output_.name() + ": about " + size + " of output do not fit in a " +
+                          major_name(format_.format) + " file (4 GiB at most); write WAV (as RF64), W64 or CAF");
+        }
+        if (limit != 0 && !rf64_downgrade_ && !(wav && !output_.seekable())) byte_limit_ = limit - (1 << 20);
+
+        out_info_.samplerate = static_cast<int>(o_.rate);
+        out_info_.channels = in_info_.channels;
+        out_info_.format = format_.format;
+        if (!output_.seekable() && wav) {
+            pipe_.emplace(output_.fd());
+            out_ = sf_open_virtual(pipe_->io(), SFM_WRITE, &out_info_, &*pipe_);
+        } else {
+            out_ = sf_open_fd(output_.fd(), SFM_WRITE, &out_info_, output_.is_stdout() ? SF_FALSE : SF_TRUE);
+            if (out_ != nullptr && !output_.is_stdout()) output_.descriptor_taken();
+        }
+        if (out_ == nullptr) {
+            std::string why = sf_text(nullptr);
+            if (!output_.seekable()) why += " (to a pipe: WAV, AIFF, AU, FLAC, Ogg or MP3)";
+            return failed("cannot write " + output_.name() + ": " + why);
+        }
+        if (rf64_downgrade_) sf_command(out_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        copy_metadata(in_, out_, in_info_.channels, in_info_.samplerate, static_cast<int>(o_.rate));
+        return true;
+    }
+
+    bool convert_all()
+    {
+        const size_t samples = static_cast<size_t>(kChunkFrames * in_info_.channels);
+        if (reading_ == Reading::real) reals_.resize(samples);
+        else ints_.resize(samples);
+        for (;;) {
+            const sf_count_t got = reading_ == Reading::real ? sf_readf_double(in_, reals_.data(), kChunkFrames)
+                                                             : sf_readf_int(in_, ints_.data(), kChunkFrames);
+            if (got <= 0) break;
+            to_library(static_cast<size_t>(got * in_info_.channels));
+            if (!process(lib_in_.data(), got)) return false;
+            read_frames_ += got;
+            if (progress_) progress_(static_cast<double>(got) / in_info_.samplerate);
+        }
+        if (sf_error(in_) != SF_ERR_NO_ERROR) return failed("cannot read " + in_name_ + ": " + sf_text(in_));
+        // MP3's frame count is libsndfile's estimate: what was read is the length.
+        const bool estimate = (in_info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        if (!estimate && in_info_.frames > 0 && in_info_.frames != SF_COUNT_MAX && read_frames_ < in_info_.frames) {
+            return failed("cannot read " + in_name_ + ": the file ends after " + std::to_string(read_frames_) + " of " +
+                          std::to_string(in_info_.frames) + " frames");
+        }
+        if (header_claims_more_than_file(in_)) {
+            warnings_.push_back(in_name_ + ": the header promises more audio than the file holds (cut short?); "
+                                "converted the " + std::to_string(read_frames_) + " frames there");
+        }
+        return true;
+    }
+
+    bool finish_stream()
+    {
+        if (o_.keep_latency) {
+            // The raw stream would end with the last input block; silence brings the
+            // filters' tail out, up to the delay plus the aligned length.
+            frame_cap_ = srcstream::Stream::aligned_length(read_frames_, in_info_.samplerate,
+                                                           static_cast<int32_t>(o_.rate)) +
+                         stream_.latency_frames();
+            const int64_t pad = static_cast<int64_t>(std::ceil((stream_.latency() + 2) * in_info_.samplerate / o_.rate)) + 2;
+            std::vector<uint8_t> silence(static_cast<size_t>(pad * stream_.in_frame_bytes()),
+                                         width_of(reading_) == 8 ? 128 : 0);
+            if (!process(silence.data(), pad)) return false;
+        }
+        if (const int32_t rc = stream_.flush(lib_out_); rc != SRC_OK) {
+            return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
+        }
+        return write_out();
+    }
+
+    bool close_output()
+    {
+        if (output_.seekable() && !output_.is_stdout()) sf_write_sync(out_);
+        const int rc = sf_close(out_);
+        out_ = nullptr;
+        if (rc != 0) return failed("cannot write " + output_.name() + ": " + sf_error_number(rc));
+        if (pipe_ && !pipe_->finish()) {
+            return failed("cannot write " + output_.name() + ": " + std::strerror(pipe_->error()));
+        }
+        return output_.commit(error_);
+    }
+
+    // ---- helpers ----
+
+    bool process(const uint8_t *input, int64_t frames)
+    {
+        if (const int32_t rc = stream_.process(input, frames, lib_out_); rc != SRC_OK) {
+            return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
+        }
+        return write_out();
+    }
+
+    // Library input from the samples read: 8-bit samples offset to the library's unsigned
+    // form; 16-bit samples and 24-bit words the top bits of libsndfile's left-justified
+    // integers; real samples rounded to 24-bit words.
+    void to_library(size_t n)
+    {
+        switch (reading_) {
+        case Reading::bits8:
+            lib_in_.resize(n);
+            for (size_t i = 0; i < n; ++i) lib_in_[i] = static_cast<uint8_t>((ints_[i] >> 24) + 128);
+            break;
+        case Reading::bits16:
+            lib_in_.resize(2 * n);
+            for (size_t i = 0; i < n; ++i) {
+                const int16_t s = static_cast<int16_t>(ints_[i] >> 16);
+                std::memcpy(&lib_in_[2 * i], &s, 2);
+            }
+            break;
+        case Reading::bits24:
+            lib_in_.resize(4 * n);
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t w = ints_[i] >> 8;
+                std::memcpy(&lib_in_[4 * i], &w, 4);
+            }
+            break;
+        case Reading::real:
+            lib_in_.resize(4 * n);
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t w = words_.word(reals_[i]);
+                std::memcpy(&lib_in_[4 * i], &w, 4);
+            }
+            break;
+        }
+    }
+
+    // Writes the stream's output so far: int16 samples, or int32 words of 24-bit values,
+    // which libsndfile takes left-justified, or those words as float.
+    bool write_out()
+    {
+        const int channels = in_info_.channels;
+        int64_t frames = static_cast<int64_t>(lib_out_.size()) / stream_.out_frame_bytes();
+        if (frame_cap_ >= 0) frames = std::max<int64_t>(0, std::min(frames, frame_cap_ - written_frames_));
+        if (frames == 0) {
+            lib_out_.clear();
+            return true;
+        }
+        const size_t n = static_cast<size_t>(frames * channels);
+        sf_count_t written;
+        if (format_.samples == Samples::pcm16) {
+            written = sf_writef_short(out_, reinterpret_cast<const short *>(lib_out_.data()), frames);
+        } else if (format_.samples == Samples::float32) {
+            floats_.resize(n);
+            const float scale = std::ldexp(1.0f, format_.headroom_bits - 23);
+            for (size_t i = 0; i < n; ++i) {
+                int32_t w;
+                std::memcpy(&w, lib_out_.data() + 4 * i, 4);
+                floats_[i] = static_cast<float>(w) * scale;
+            }
+            written = sf_writef_float(out_, floats_.data(), frames);
+        } else {
+            ints_out_.resize(n);
+            std::memcpy(ints_out_.data(), lib_out_.data(), 4 * n);
+            for (int32_t &w : ints_out_) w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8);
+            written = sf_writef_int(out_, ints_out_.data(), frames);
+        }
+        lib_out_.clear();
+        if (written != frames) return failed("cannot write " + output_.name() + ": " + sf_text(out_));
+        written_frames_ += frames;
+        if (byte_limit_ > 0 && written_frames_ * channels * sample_bytes(format_) > byte_limit_) {
+            return failed("cannot write " + output_.name() + ": the output outgrew what a " +
+                          major_name(format_.format) + " file holds (4 GiB); write WAV (as RF64), W64 or CAF");
+        }
+        return true;
+    }
+
+    std::string mode_text() const
+    {
+        const std::vector<srcstream::StageInfo> stages = stream_.stages();
+        if (o_.device) {
+            return o_.fast ? "device mode, fast, " + std::to_string(o_.frame_len) + "-frame blocks"
+                           : "device mode, path " + std::to_string(stream_.path());
+        }
+        std::string mode;
+        if (o_.fast) {
+            mode = "fast mode";
+        } else if (stages.size() == 2) {
+            mode = "alias-safe cascade via " + std::to_string(stages[0].out_rate) + " Hz, paths " +
+                   std::to_string(stages[0].path) + " and " + std::to_string(stages[1].path);
+        } else {
+            mode = "standard mode, path " + std::to_string(stream_.path());
+        }
+        return mode;
+    }
+
+    std::string summary() const
+    {
+        std::string out_container = major_name(format_.format);
+        if (rf64_downgrade_ && written_frames_ * in_info_.channels * sample_bytes(format_) < (int64_t{0xFFFFFFFF} - (1 << 20))) {
+            out_container = "WAV";
+        }
+        char latency[96];
+        const long long lat = static_cast<long long>(stream_.latency_frames());
+        std::snprintf(latency, sizeof latency, "latency of %lld frame%s %s", lat, lat == 1 ? "" : "s",
+                      o_.keep_latency ? "kept" : "removed");
+        char line[2048];
+        std::snprintf(line, sizeof line, "%s: %s (%s %s, %d ch, %d Hz, %lld frames) -> %s (%s %s, %ld Hz, %lld frames); %s, %s",
+                      kProgram, in_name_.c_str(), major_name(in_info_.format).c_str(),
+                      reading_text(reading_, in_info_.format).c_str(), in_info_.channels, in_info_.samplerate,
+                      static_cast<long long>(read_frames_), output_.name().c_str(), out_container.c_str(),
+                      format_.text.c_str(), o_.rate, static_cast<long long>(written_frames_), mode_text().c_str(),
+                      latency);
+        return line;
+    }
+
+    std::string warnings() const
+    {
+        std::string text;
+        for (const std::string &w : warnings_) text += std::string(kProgram) + ": warning: " + w + "\n";
+        const int64_t clipped = words_.clipped;
+        if (clipped > 0 || words_.nans > 0) {
+            std::string line = std::string(kProgram) + ": warning: " + in_name_ + ": ";
+            if (clipped > 0) {
+                line += std::to_string(clipped) + " sample" + (clipped == 1 ? "" : "s") + " clipped at full scale";
+                if (words_.peak > words_.limit) line += " (input peak " + db_text(words_.peak) + ")";
+                if (format_.samples != Samples::float32) line += "; -b 32f keeps them";
+            }
+            if (words_.nans > 0) {
+                line += std::string(clipped > 0 ? "; " : "") + std::to_string(words_.nans) + " NaN sample" +
+                        (words_.nans == 1 ? "" : "s") + " taken as 0";
+            }
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    const Options &o_;
+    const std::string input_;
+    const std::string output_name_;
+    const ProgressFn &progress_;
+    std::string error_;
+    std::vector<std::string> warnings_;
+
+    std::string in_name_;
+    SNDFILE *in_ = nullptr;
+    SF_INFO in_info_{};
+    bool from_pipe_ = false;
+    Reading reading_ = Reading::bits16;
+
+    OutputFormat format_;
+    srcstream::Stream stream_;
+    RealToWords words_;
+
+    OutputFile output_;
+    std::optional<PipeWriter> pipe_;
+    SNDFILE *out_ = nullptr;
+    SF_INFO out_info_{};
+    bool rf64_downgrade_ = false;
+    int64_t byte_limit_ = 0;
+
+    std::vector<int32_t> ints_;
+    std::vector<double> reals_;
+    std::vector<uint8_t> lib_in_;
+    std::vector<uint8_t> lib_out_;
+    std::vector<int32_t> ints_out_;
+    std::vector<float> floats_;
+    int64_t read_frames_ = 0;
+    int64_t written_frames_ = 0;
+    int64_t frame_cap_ = -1;
+};
+
+}  // namespace
+
+double input_seconds(const std::string &input)
+{
+    if (input == "-") return 0;
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(input.c_str(), SFM_READ, &info);
+    if (sf == nullptr) return 0;
+    sf_close(sf);
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX || info.samplerate <= 0) return 0;
+    return static_cast<double>(info.frames) / info.samplerate;
+}
+
+FileResult convert_file(const Options &o, const std::string &input, const std::string &output, const ProgressFn &progress)
+{
+    return Conversion(o, input, output, progress).run();
+}
+
+}  // namespace convert

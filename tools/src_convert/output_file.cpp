@@ -1,0 +1,333 @@
+#include "output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace convert {
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The temporary files that exist now. Never destroyed, so that the watcher can still take
+// the lock while the program exits.
+struct Registry {
+    std::mutex lock;
+    std::vector<std::string> temps;
+};
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+mode_t g_umask = 022;
+
+[[noreturn]] void watch_signals(sigset_t set)
+{
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        // Held until the end: no temporary file can be created or renamed any more.
+        registry().lock.lock();
+        for (const std::string &t : registry().temps) unlink(t.c_str());
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(sig);
+        _exit(128 + sig);
+    }
+}
+
+// The file a name stands for, symbolic links followed (also a link to a file that does
+// not exist yet, which the output then creates).
+std::string follow_links(const std::string &name)
+{
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return path;
+        const std::string link(buf.data(), static_cast<size_t>(n));
+        const size_t slash = path.find_last_of('/');
+        path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return path;
+}
+
+std::string strip_errno_text(int err) { return std::strerror(err); }
+
+bool copy_into(const std::string &from, const std::string &to, std::string &error)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = in >= 0 && out >= 0;
+    std::vector<char> buf(1 << 20);
+    while (ok) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    if (!ok) error = strip_errno_text(errno);
+    if (out >= 0 && close(out) != 0 && ok) {
+        ok = false;
+        error = strip_errno_text(errno);
+    }
+    if (in >= 0) close(in);
+    return ok;
+}
+
+}  // namespace
+
+void start_signal_watch()
+{
+    g_umask = umask(0);
+    umask(g_umask);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kFatalSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(watch_signals, set).detach();
+}
+
+OutputFile::~OutputFile()
+{
+    discard();
+    if (fd_ >= 0 && !stdout_) close(fd_);
+}
+
+bool OutputFile::open(const std::string &name, std::string &error)
+{
+    name_ = name;
+    if (name == "-") {
+        name_ = "standard output";
+        stdout_ = direct_ = true;
+        fd_ = STDOUT_FILENO;
+        seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
+        return true;
+    }
+    target_ = follow_links(name);
+    struct stat st{};
+    if (stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot write " + name + ": is a folder";
+            return false;
+        }
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            direct_ = true;
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                error = "cannot write " + name + ": " + strip_errno_text(errno);
+                return false;
+            }
+            seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
+            return true;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "cannot write " + name + ": not a regular file, a character device or a FIFO";
+            return false;
+        }
+        links_ = st.st_nlink;
+    } else if (errno != ENOENT) {
+        error = "cannot write " + name + ": " + strip_errno_text(errno);
+        return false;
+    }
+
+    // Beside the target, so that the rename stays on one file system and replaces it in one
+    // step; its name is cut short where the target's own name is long.
+    const size_t slash = target_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    const size_t room = static_cast<size_t>(std::max(1L, name_max - 8));   // "." and ".XXXXXX"
+    if (base.size() > room) base.resize(room);
+    std::string pattern = dir + "/." + base + ".XXXXXX";
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ >= 0) {
+            temp_ = pattern;
+            registry().temps.push_back(temp_);
+        }
+    }
+    if (fd_ < 0) {
+        error = "cannot write " + name + ": " + strip_errno_text(errno);
+        return false;
+    }
+    if (links_ > 0) {
+        fchmod(fd_, st.st_mode & 07777);
+        if (geteuid() == 0 && fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            error = "cannot write " + name + ": cannot give it its owner back: " + strip_errno_text(errno);
+            return false;
+        }
+    } else {
+        fchmod(fd_, 0666 & ~g_umask);
+    }
+    seekable_ = true;
+    return true;
+}
+
+bool OutputFile::commit(std::string &error)
+{
+    if (direct_) return true;
+    std::lock_guard<std::mutex> hold(registry().lock);
+    bool ok;
+    if (links_ > 1) {
+        ok = copy_into(temp_, target_, error);
+        unlink(temp_.c_str());
+    } else {
+        ok = rename(temp_.c_str(), target_.c_str()) == 0;
+        if (!ok) {
+            error = strip_errno_text(errno);
+            unlink(temp_.c_str());
+        }
+    }
+    auto &temps = registry().temps;
+    temps.erase(std::remove(temps.begin(), temps.end(), temp_), temps.end());
+    temp_.clear();
+    if (!ok) error = "cannot write " + name_ + ": " + error;
+    return ok;
+}
+
+void OutputFile::discard()
+{
+    if (temp_.empty()) return;
+    std::lock_guard<std::mutex> hold(registry().lock);
+    unlink(temp_.c_str());
+    auto &temps = registry().temps;
+    temps.erase(std::remove(temps.begin(), temps.end(), temp_), temps.end());
+    temp_.clear();
+}
+
+// ---- PipeWriter --------------------------------------------------------------------
+
+namespace {
+// Enough for any header libsndfile writes before the audio, tags included.
+constexpr sf_count_t kHeldBytes = 1 << 16;
+}
+
+SF_VIRTUAL_IO *PipeWriter::io()
+{
+    io_.get_filelen = v_filelen;
+    io_.seek = v_seek;
+    io_.read = v_read;
+    io_.write = v_write;
+    io_.tell = v_tell;
+    return &io_;
+}
+
+sf_count_t PipeWriter::v_filelen(void *self)
+{
+    return static_cast<PipeWriter *>(self)->end_;
+}
+
+sf_count_t PipeWriter::v_seek(sf_count_t offset, int whence, void *self)
+{
+    PipeWriter &p = *static_cast<PipeWriter *>(self);
+    const sf_count_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? p.pos_ : p.end_);
+    if (base + offset < 0) return -1;
+    p.pos_ = base + offset;
+    return p.pos_;
+}
+
+sf_count_t PipeWriter::v_read(void *ptr, sf_count_t count, void *self)
+{
+    // Only what is still held can be read back.
+    PipeWriter &p = *static_cast<PipeWriter *>(self);
+    if (p.passed_on_ || p.pos_ >= static_cast<sf_count_t>(p.head_.size())) return 0;
+    const sf_count_t n = std::min(count, static_cast<sf_count_t>(p.head_.size()) - p.pos_);
+    std::memcpy(ptr, p.head_.data() + p.pos_, static_cast<size_t>(n));
+    p.pos_ += n;
+    return n;
+}
+
+sf_count_t PipeWriter::v_write(const void *ptr, sf_count_t count, void *self)
+{
+    PipeWriter &p = *static_cast<PipeWriter *>(self);
+    const auto *bytes = static_cast<const uint8_t *>(ptr);
+    if (!p.passed_on_) {
+        if (p.pos_ + count > static_cast<sf_count_t>(p.head_.size())) p.head_.resize(static_cast<size_t>(p.pos_ + count));
+        std::memcpy(p.head_.data() + p.pos_, bytes, static_cast<size_t>(count));
+        p.pos_ += count;
+        p.end_ = std::max(p.end_, p.pos_);
+        if (p.end_ >= kHeldBytes) {
+            p.mark_sizes_unknown();
+            p.passed_on_ = true;
+            if (!p.send(p.head_.data(), p.head_.size())) return 0;
+            p.head_.clear();
+        }
+        return count;
+    }
+    // Bytes before the end have gone down the pipe already; only appended ones go on.
+    const sf_count_t skip = std::clamp<sf_count_t>(p.end_ - p.pos_, 0, count);
+    if (skip < count && !p.send(bytes + skip, static_cast<size_t>(count - skip))) return 0;
+    p.pos_ += count;
+    p.end_ = std::max(p.end_, p.pos_);
+    return count;
+}
+
+sf_count_t PipeWriter::v_tell(void *self)
+{
+    return static_cast<PipeWriter *>(self)->pos_;
+}
+
+bool PipeWriter::send(const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t w = write(fd_, data, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            errno_ = w < 0 ? errno : EIO;
+            return false;
+        }
+        data += w;
+        size -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void PipeWriter::mark_sizes_unknown()
+{
+    auto tag = [&](size_t at, const char *id) { return at + 4 <= head_.size() && std::memcmp(&head_[at], id, 4) == 0; };
+    if (!tag(0, "RIFF") || !tag(8, "WAVE")) return;
+    std::memset(&head_[4], 0xFF, 4);
+    for (size_t at = 12; at + 8 <= head_.size();) {
+        if (tag(at, "data")) {
+            std::memset(&head_[at + 4], 0xFF, 4);
+            return;
+        }
+        uint32_t size;
+        std::memcpy(&size, &head_[at + 4], 4);
+        at += 8 + size + (size & 1);
+    }
+}
+
+bool PipeWriter::finish()
+{
+    if (passed_on_) return errno_ == 0;
+    passed_on_ = true;
+    return send(head_.data(), head_.size());
+}
+
+}  // namespace convert

@@ -1,0 +1,102 @@
+// Where an output goes and how it gets there without harming what is already there.
+//
+// A regular file (or a name that does not exist yet) is written to a temporary file
+// beside it, beside the target of a symbolic link, and renamed over it only when
+// complete, with the mode (and, as root, the owner) of the file it replaces; a file with
+// several hard links is instead rewritten in place once the temporary file is complete,
+// so every link sees the result. Character devices, FIFOs and standard output are written
+// directly.
+//
+// The temporary files that exist at any moment are listed in one registry. The signals
+// that end the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are blocked in every thread from
+// the start; one watcher thread accepts them and removes the listed files while holding
+// the registry's lock before the program dies of the signal. A temporary file is created
+// and listed, and renamed and unlisted, under that lock, so a signal can never find a
+// temporary file that the registry does not name.
+#ifndef SRC_CONVERT_OUTPUT_FILE_H
+#define SRC_CONVERT_OUTPUT_FILE_H
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace convert {
+
+// Blocks the signals and starts their watcher. Call once, first thing in main, before any
+// other thread exists and before any output is opened.
+void start_signal_watch();
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Prepares to write `name` ("-" for standard output). On failure returns false with
+    // the cause in `error`.
+    bool open(const std::string &name, std::string &error);
+
+    int fd() const { return fd_; }
+    bool seekable() const { return seekable_; }
+    bool is_stdout() const { return stdout_; }
+    const std::string &name() const { return name_; }   // as given, or "standard output"
+
+    // libsndfile owns the descriptor from here on (it closes it with the file).
+    void descriptor_taken() { fd_ = -1; }
+
+    // After the file is closed: puts the complete output in place. On failure returns
+    // false with the cause in `error` and removes the temporary file.
+    bool commit(std::string &error);
+
+    // Removes the temporary file, if any (an output that failed).
+    void discard();
+
+private:
+    std::string name_;
+    std::string target_;   // the file to replace, symbolic links followed
+    std::string temp_;     // the temporary file while it exists
+    int fd_ = -1;
+    bool seekable_ = false;
+    bool stdout_ = false;
+    bool direct_ = false;  // device, FIFO or standard output: no temporary file
+    nlink_t links_ = 0;    // of the file replaced, 0 when there is none
+};
+
+// libsndfile's WAV writer needs to seek; this virtual file lets it write a WAV to a pipe.
+// It holds the first bytes (the header) until they are many enough that libsndfile will
+// not rewrite them before its close, marks the RIFF and data sizes as unknown
+// (0xFFFFFFFF), and from then on passes appended bytes through and drops rewrites of what
+// has gone. An output that ends before that is passed on whole, with its exact sizes.
+class PipeWriter {
+public:
+    explicit PipeWriter(int fd) : fd_(fd) {}
+    SF_VIRTUAL_IO *io();
+    // After sf_close: passes on what is still held. False when a write failed.
+    bool finish();
+    int error() const { return errno_; }   // errno of the failed write, 0 when none
+
+private:
+    static sf_count_t v_filelen(void *self);
+    static sf_count_t v_seek(sf_count_t offset, int whence, void *self);
+    static sf_count_t v_read(void *ptr, sf_count_t count, void *self);
+    static sf_count_t v_write(const void *ptr, sf_count_t count, void *self);
+    static sf_count_t v_tell(void *self);
+    bool send(const uint8_t *data, size_t size);
+    void mark_sizes_unknown();
+
+    int fd_;
+    std::vector<uint8_t> head_;
+    bool passed_on_ = false;
+    sf_count_t pos_ = 0;
+    sf_count_t end_ = 0;
+    int errno_ = 0;
+    SF_VIRTUAL_IO io_{};
+};
+
+}  // namespace convert
+
+#endif  // SRC_CONVERT_OUTPUT_FILE_H

@@ -1,0 +1,74 @@
+// What libsndfile's formats mean to the converter: how a file's samples reach the stream,
+// which container and sample format the output gets, the containers' size limits, and the
+// metadata that goes across.
+#ifndef SRC_CONVERT_SOUND_FORMATS_H
+#define SRC_CONVERT_SOUND_FORMATS_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+
+namespace convert {
+
+// How the samples of a file reach the stream: as 8-, 16- or 24-bit integers, or read as
+// doubles and rounded to 24-bit words (float, double and lossy-coded files).
+enum class Reading { bits8, bits16, bits24, real };
+
+Reading reading_for(int format);
+int width_of(Reading r);
+std::string reading_text(Reading r, int format);   // "16-bit", "float (as 24-bit)" ...
+
+// The output's samples as written: the stream's 16-bit or 24-bit output as PCM, 24-bit
+// samples in 32-bit words, float, or handed to a lossy encoder.
+enum class Samples { pcm16, pcm24, word32, float32, lossy };
+
+struct OutputFormat {
+    int format = 0;          // libsndfile major | subtype
+    Samples samples = Samples::pcm16;
+    int stream_width = 16;   // the stream's output width
+    int headroom_bits = 0;   // float output: input scaled down by this many bits, undone on output
+    std::string text;        // "16-bit", "float", "Vorbis" ...
+};
+
+// Chooses the output's container and samples for an input of `in_format` read as `r`:
+// --type, else OUTPUT's extension (an empty `output` name or one without an extension
+// takes the input's container), checked with libsndfile for `channels` at `rate`.
+// Returns the reason in `error` when no file can be written that way.
+bool choose_output(const Options &o, int in_format, Reading r, const std::string &output, int channels, int rate,
+                   bool has_channel_map, OutputFormat &out, std::string &error);
+
+// The container (and for lossy ones the codec) that an extension name stands for; 0 when
+// libsndfile writes none of that name.
+int container_for_name(const std::string &ext);
+
+// The container's name, "WAV", "FLAC" ... (from libsndfile's list).
+std::string major_name(int format);
+
+// The largest file a container can describe, in bytes; 0 when it has no such limit.
+int64_t container_byte_limit(int format);
+
+// Bytes of one output sample in the file (an estimate for lossy and compressed formats,
+// which are never limited).
+int sample_bytes(const OutputFormat &f);
+
+// The containers libsndfile can read from a pipe (others need a seekable file).
+bool readable_from_pipe(int format);
+
+// Copies the string tags, the broadcast extension (its time reference moved to the new
+// rate) and the channel map from `in` to `out`, as far as the output's container holds
+// them. Called before the first sample is written.
+void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out_rate);
+
+// Whether the input has a channel map (a WAVEX channel mask, a CAF layout ...).
+bool has_channel_map(SNDFILE *in, int channels);
+
+// libsndfile's own report says that the header promised more audio than the file holds
+// (a truncated WAV or AIFF, whose frame count libsndfile has already cut to what is there).
+bool header_claims_more_than_file(SNDFILE *in);
+
+}  // namespace convert
+
+#endif  // SRC_CONVERT_SOUND_FORMATS_H
