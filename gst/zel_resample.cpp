@@ -1,0 +1,601 @@
+// zelresample: a GStreamer element that converts interleaved integer PCM between sample
+// rates with the streaming layer (srcstream::Stream), as a GstBaseTransform.
+//
+// Negotiation: transform_caps offers the whole rate range with the input's format first,
+// fixate_caps keeps the input's rate and format where the peer allows them, and equal
+// caps on both pads make the element pass buffers through untouched.
+//
+// Timing: each run of input (from the first buffer, or a DISCONT, FLUSH_STOP or new caps,
+// to EOS or the next such break) is one aligned stream, so its output frame m stands for
+// the input instant t0 + m / out_rate, where t0 is the run's first timestamp. Output
+// timestamps, durations and offsets are computed from that frame count, never summed, so
+// they cannot drift. A break drains the run's tail before the next run starts (FLUSH_STOP
+// drops it instead), so no input frame is lost or converted twice.
+#include <gst/audio/audio.h>
+#include <gst/base/gstbasetransform.h>
+#include <gst/gst.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "src_stream.h"
+
+GST_DEBUG_CATEGORY_STATIC(zel_resample_debug);
+#define GST_CAT_DEFAULT zel_resample_debug
+
+namespace {
+
+enum ZelMode { kModeStandard = 0, kModeFast = 1 };
+
+constexpr int kMinRate = SRC_MIN_RATE;
+constexpr int kMaxRate = SRC_MAX_RATE;
+
+#define ZEL_CAPS(formats)                                          \
+    "audio/x-raw, format = (string) " formats ", "                 \
+    "rate = (int) [ 8000, 192000 ], channels = (int) [ 1, 8 ], "   \
+    "layout = (string) interleaved"
+
+GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS(ZEL_CAPS("{ U8, S16LE, S24_32LE, S24LE }")));
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS(ZEL_CAPS("{ S16LE, S24_32LE, S24LE }")));
+
+const char *const kInFormats[] = {"U8", "S16LE", "S24_32LE", "S24LE"};
+const char *const kOutFormats[] = {"S16LE", "S24_32LE", "S24LE"};
+
+// The conversion state; lives beside the GObject instance, which GLib allocates and
+// zeroes without running constructors.
+struct Converter {
+    srcstream::Stream stream;
+    bool opened = false;
+    GstAudioInfo in_info;
+    GstAudioInfo out_info;
+    bool widen24 = false;           // S24_32LE input: sign-extend bits 23..0 of each word
+    bool unpack24 = false;          // S24LE input: three bytes to a sign-extended word
+    std::vector<uint8_t> out;       // converted bytes not yet in a buffer
+    std::vector<int32_t> words;     // 24-bit input as the stream takes it
+    std::vector<uint8_t> silence;   // a GAP's input
+    GQueue pending = G_QUEUE_INIT;  // output buffers for generate_output
+
+    // The current run: its first input timestamp (or none), the output offset of its
+    // frame 0, and the frames it has produced so far.
+    bool running = false;
+    GstClockTime t0 = GST_CLOCK_TIME_NONE;
+    guint64 offset0 = 0;
+    gint64 frames_out = 0;
+    guint64 next_offset = 0;        // offset after the last output frame, across runs
+    bool discont = true;            // the next output buffer starts a new run
+};
+
+}  // namespace
+
+struct _ZelResample {
+    GstBaseTransform parent;
+    // Properties, under the object lock.
+    gint mode;
+    gboolean alias_safe;
+    gboolean settings_changed;
+    Converter *conv;
+};
+
+#define ZEL_TYPE_RESAMPLE (zel_resample_get_type())
+G_DECLARE_FINAL_TYPE(ZelResample, zel_resample, ZEL, RESAMPLE, GstBaseTransform)
+G_DEFINE_TYPE(ZelResample, zel_resample, GST_TYPE_BASE_TRANSFORM)
+
+enum { PROP_0, PROP_MODE, PROP_ALIAS_SAFE };
+
+static GType zel_resample_mode_get_type()
+{
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {kModeStandard, "Filtered conversion", "standard"},
+        {kModeFast, "Linear interpolation, no filtering", "fast"},
+        {0, nullptr, nullptr},
+    };
+    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("ZelResampleMode", values));
+    return type;
+}
+
+namespace {
+
+int sample_width(GstAudioFormat format)
+{
+    switch (format) {
+    case GST_AUDIO_FORMAT_U8: return 8;
+    case GST_AUDIO_FORMAT_S16LE: return 16;
+    case GST_AUDIO_FORMAT_S24_32LE:
+    case GST_AUDIO_FORMAT_S24LE: return 24;
+    default: return 0;
+    }
+}
+
+srcstream::Config stream_config(ZelResample *self)
+{
+    const Converter &c = *self->conv;
+    srcstream::Config cfg;
+    cfg.in_rate = GST_AUDIO_INFO_RATE(&c.in_info);
+    cfg.out_rate = GST_AUDIO_INFO_RATE(&c.out_info);
+    cfg.channels = GST_AUDIO_INFO_CHANNELS(&c.in_info);
+    cfg.in_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info));
+    cfg.out_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.out_info));
+    cfg.pack24 = GST_AUDIO_INFO_FORMAT(&c.out_info) == GST_AUDIO_FORMAT_S24LE;
+    GST_OBJECT_LOCK(self);
+    cfg.fast = self->mode == kModeFast;
+    cfg.alias_safe = self->alias_safe;
+    self->settings_changed = FALSE;
+    GST_OBJECT_UNLOCK(self);
+    return cfg;
+}
+
+void end_run(Converter &c)
+{
+    c.running = false;
+    c.discont = true;
+    c.frames_out = 0;
+    c.t0 = GST_CLOCK_TIME_NONE;
+}
+
+// Wraps the converted bytes waiting in c.out into one buffer stamped from the run's
+// frame count and queues it.
+void queue_output(Converter &c)
+{
+    const gsize frame_bytes = GST_AUDIO_INFO_BPF(&c.out_info);
+    const gint64 frames = static_cast<gint64>(c.out.size() / frame_bytes);
+    if (frames == 0) return;
+    const int rate = GST_AUDIO_INFO_RATE(&c.out_info);
+    GstBuffer *buf = gst_buffer_new_memdup(c.out.data(), c.out.size());
+    c.out.clear();
+    const gint64 first = c.frames_out;
+    c.frames_out += frames;
+    if (GST_CLOCK_TIME_IS_VALID(c.t0)) {
+        const GstClockTime start = c.t0 + gst_util_uint64_scale_int_round(first, GST_SECOND, rate);
+        const GstClockTime end = c.t0 + gst_util_uint64_scale_int_round(c.frames_out, GST_SECOND, rate);
+        GST_BUFFER_PTS(buf) = start;
+        GST_BUFFER_DURATION(buf) = end - start;
+    } else {
+        GST_BUFFER_DURATION(buf) = gst_util_uint64_scale_int_round(frames, GST_SECOND, rate);
+    }
+    GST_BUFFER_OFFSET(buf) = c.offset0 + first;
+    GST_BUFFER_OFFSET_END(buf) = c.offset0 + c.frames_out;
+    c.next_offset = GST_BUFFER_OFFSET_END(buf);
+    if (c.discont) {
+        GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DISCONT);
+        c.discont = false;
+    }
+    g_queue_push_tail(&c.pending, buf);
+}
+
+void start_run(Converter &c, GstClockTime t0)
+{
+    c.running = true;
+    c.t0 = t0;
+    c.frames_out = 0;
+    c.offset0 = GST_CLOCK_TIME_IS_VALID(t0)
+                    ? gst_util_uint64_scale_int_round(t0, GST_AUDIO_INFO_RATE(&c.out_info), GST_SECOND)
+                    : c.next_offset;
+}
+
+// Converts the run's remaining frames and the filters' tail, queues them and ends the run.
+GstFlowReturn drain(ZelResample *self)
+{
+    Converter &c = *self->conv;
+    if (!c.opened || !c.running) return GST_FLOW_OK;
+    int32_t rc;
+    try {
+        rc = c.stream.flush(c.out);
+    } catch (const std::bad_alloc &) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    if (rc != SRC_OK) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("conversion failed: %s", srcstream::message(rc)), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    queue_output(c);
+    end_run(c);
+    return GST_FLOW_OK;
+}
+
+// Drops whatever the run holds: the stream starts again from silence.
+void discard(ZelResample *self)
+{
+    Converter &c = *self->conv;
+    if (c.opened && c.running) {
+        c.stream.flush(c.out);
+        c.out.clear();
+    }
+    end_run(c);
+    while (GstBuffer *buf = static_cast<GstBuffer *>(g_queue_pop_head(&c.pending))) gst_buffer_unref(buf);
+}
+
+GstFlowReturn push_pending(ZelResample *self)
+{
+    GstFlowReturn ret = GST_FLOW_OK;
+    while (GstBuffer *buf = static_cast<GstBuffer *>(g_queue_pop_head(&self->conv->pending))) {
+        const GstFlowReturn r = gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(self), buf);
+        if (ret == GST_FLOW_OK) ret = r;
+    }
+    return ret;
+}
+
+bool open_stream(ZelResample *self)
+{
+    Converter &c = *self->conv;
+    const srcstream::Config cfg = stream_config(self);
+    const int32_t rc = c.stream.open(cfg);
+    c.opened = rc == SRC_OK;
+    if (!c.opened) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("cannot convert %d Hz %s to %d Hz %s, %d channels: %s", cfg.in_rate,
+                           GST_AUDIO_INFO_NAME(&c.in_info), cfg.out_rate, GST_AUDIO_INFO_NAME(&c.out_info),
+                           cfg.channels, srcstream::message(rc)),
+                          ("srcstream::Stream::open returned %d", rc));
+        return false;
+    }
+    GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %d -> %d bits, path %d, latency %.2f frames",
+                    cfg.in_rate, cfg.out_rate, cfg.channels, cfg.in_width, cfg.out_width, c.stream.path(),
+                    c.stream.latency());
+    return true;
+}
+
+// Feeds `frames` input frames (silence when data is null) to the stream.
+GstFlowReturn convert(ZelResample *self, const uint8_t *data, gint64 frames)
+{
+    Converter &c = *self->conv;
+    const int channels = GST_AUDIO_INFO_CHANNELS(&c.in_info);
+    const size_t samples = static_cast<size_t>(frames) * channels;
+    const void *input = data;
+    int32_t rc;
+    try {
+        if (data == nullptr) {
+            const uint8_t zero = GST_AUDIO_INFO_FORMAT(&c.in_info) == GST_AUDIO_FORMAT_U8 ? 0x80 : 0x00;
+            c.silence.assign(static_cast<size_t>(frames) * c.stream.in_frame_bytes(), zero);
+            input = c.silence.data();
+        } else if (c.widen24) {
+            c.words.resize(samples);
+            for (size_t i = 0; i < samples; ++i) {
+                uint32_t w;
+                std::memcpy(&w, data + 4 * i, 4);
+                c.words[i] = static_cast<int32_t>(w << 8) >> 8;
+            }
+            input = c.words.data();
+        } else if (c.unpack24) {
+            c.words.resize(samples);
+            for (size_t i = 0; i < samples; ++i) {
+                const uint8_t *p = data + 3 * i;
+                const uint32_t w = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+                c.words[i] = static_cast<int32_t>(w << 8) >> 8;
+            }
+            input = c.words.data();
+        }
+        rc = c.stream.process(input, frames, c.out);
+    } catch (const std::bad_alloc &) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    if (rc != SRC_OK) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("conversion failed: %s", srcstream::message(rc)), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    queue_output(c);
+    return GST_FLOW_OK;
+}
+
+// Appends to `out` the structure `s` with the whole rate range, once with the formats of
+// `s` that `formats` allows (the preferred choice) and once with every format of `formats`.
+GstCaps *append_rate_range(GstCaps *out, const GstStructure *s, GstCapsFeatures *features,
+                           const char *const *formats, size_t n_formats)
+{
+    GValue allowed = G_VALUE_INIT;
+    gst_value_list_init(&allowed, n_formats);
+    for (size_t i = 0; i < n_formats; ++i) {
+        GValue v = G_VALUE_INIT;
+        g_value_init(&v, G_TYPE_STRING);
+        g_value_set_string(&v, formats[i]);
+        gst_value_list_append_and_take_value(&allowed, &v);
+    }
+    GstStructure *any = gst_structure_copy(s);
+    gst_structure_set(any, "rate", GST_TYPE_INT_RANGE, kMinRate, kMaxRate, nullptr);
+    const GValue *format = gst_structure_get_value(s, "format");
+    GValue same = G_VALUE_INIT;
+    if (format != nullptr && gst_value_intersect(&same, format, &allowed)) {
+        GstStructure *first = gst_structure_copy(any);
+        gst_structure_take_value(first, "format", &same);
+        out = gst_caps_merge_structure_full(out, first, features ? gst_caps_features_copy(features) : nullptr);
+    }
+    gst_structure_set_value(any, "format", &allowed);
+    out = gst_caps_merge_structure_full(out, any, features ? gst_caps_features_copy(features) : nullptr);
+    g_value_unset(&allowed);
+    return out;
+}
+
+}  // namespace
+
+static GstCaps *zel_resample_transform_caps(GstBaseTransform *trans, GstPadDirection direction, GstCaps *caps,
+                                            GstCaps *filter)
+{
+    const bool to_src = direction == GST_PAD_SINK;
+    GstCaps *res = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        if (to_src)
+            res = append_rate_range(res, gst_caps_get_structure(caps, i), gst_caps_get_features(caps, i), kOutFormats,
+                              G_N_ELEMENTS(kOutFormats));
+        else
+            res = append_rate_range(res, gst_caps_get_structure(caps, i), gst_caps_get_features(caps, i), kInFormats,
+                              G_N_ELEMENTS(kInFormats));
+    }
+    if (filter != nullptr) {
+        GstCaps *both = gst_caps_intersect_full(filter, res, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(res);
+        res = both;
+    }
+    GST_DEBUG_OBJECT(trans, "%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, caps, res);
+    return res;
+}
+
+// Keeps the rate and the format of this side where the other side allows them.
+static GstCaps *zel_resample_fixate_caps(GstBaseTransform *, GstPadDirection, GstCaps *caps, GstCaps *othercaps)
+{
+    othercaps = gst_caps_truncate(othercaps);
+    othercaps = gst_caps_make_writable(othercaps);
+    GstStructure *other = gst_caps_get_structure(othercaps, 0);
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    int rate;
+    if (gst_structure_get_int(s, "rate", &rate)) gst_structure_fixate_field_nearest_int(other, "rate", rate);
+    if (const char *format = gst_structure_get_string(s, "format"))
+        gst_structure_fixate_field_string(other, "format", format);
+    return gst_caps_fixate(othercaps);
+}
+
+static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, GstCaps *outcaps)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    Converter &c = *self->conv;
+    GstAudioInfo in, out;
+    if (!gst_audio_info_from_caps(&in, incaps) || !gst_audio_info_from_caps(&out, outcaps)) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("invalid caps"),
+                          ("%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, incaps, outcaps));
+        return FALSE;
+    }
+    const char *refused = nullptr;
+    if (GST_AUDIO_INFO_CHANNELS(&in) != GST_AUDIO_INFO_CHANNELS(&out))
+        refused = "the channel count cannot change";
+    else if (GST_AUDIO_INFO_LAYOUT(&in) != GST_AUDIO_LAYOUT_INTERLEAVED ||
+             GST_AUDIO_INFO_LAYOUT(&out) != GST_AUDIO_LAYOUT_INTERLEAVED)
+        refused = "only interleaved samples are converted";
+    else if (sample_width(GST_AUDIO_INFO_FORMAT(&in)) == 0)
+        refused = "input format not U8, S16LE, S24_32LE or S24LE";
+    else if (sample_width(GST_AUDIO_INFO_FORMAT(&out)) < 16)
+        refused = "output format not S16LE, S24_32LE or S24LE";
+    if (refused != nullptr) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("cannot convert: %s", refused),
+                          ("%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, incaps, outcaps));
+        return FALSE;
+    }
+    // A run under the old caps ends here with its tail, pushed while the source pad still
+    // has the old caps.
+    if (drain(self) == GST_FLOW_OK) push_pending(self);
+    discard(self);
+    c.in_info = in;
+    c.out_info = out;
+    c.widen24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24_32LE;
+    c.unpack24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24LE;
+    c.opened = false;
+    if (gst_base_transform_is_passthrough(trans)) return TRUE;
+    return open_stream(self);
+}
+
+static GstFlowReturn zel_resample_submit_input_buffer(GstBaseTransform *trans, gboolean is_discont,
+                                                      GstBuffer *input)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    Converter &c = *self->conv;
+    // Downstream may have asked for other caps; set_caps then drains the run.
+    if (!gst_base_transform_reconfigure(trans)) {
+        gst_buffer_unref(input);
+        return GST_PAD_IS_FLUSHING(GST_BASE_TRANSFORM_SRC_PAD(trans)) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (gst_base_transform_is_passthrough(trans))
+        return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->submit_input_buffer(trans, is_discont, input);
+
+    GstFlowReturn ret = GST_FLOW_OK;
+    GST_OBJECT_LOCK(self);
+    const bool changed = self->settings_changed;
+    GST_OBJECT_UNLOCK(self);
+    if (c.opened && changed) {
+        ret = drain(self);
+        if (ret == GST_FLOW_OK && !open_stream(self)) ret = GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (ret == GST_FLOW_OK && !c.opened) ret = GST_FLOW_NOT_NEGOTIATED;
+    if (ret == GST_FLOW_OK && c.running && (is_discont || GST_BUFFER_IS_DISCONT(input))) ret = drain(self);
+    if (ret != GST_FLOW_OK) {
+        gst_buffer_unref(input);
+        return ret;
+    }
+    if (!c.running) start_run(c, GST_BUFFER_PTS(input));
+
+    GstMapInfo map;
+    if (!gst_buffer_map(input, &map, GST_MAP_READ)) {
+        gst_buffer_unref(input);
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot read an input buffer"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    const gsize frame_bytes = GST_AUDIO_INFO_BPF(&c.in_info);
+    if (map.size % frame_bytes != 0)
+        GST_WARNING_OBJECT(self, "buffer of %" G_GSIZE_FORMAT " bytes is not whole frames; the rest is dropped",
+                           map.size);
+    const gint64 frames = static_cast<gint64>(map.size / frame_bytes);
+    const bool gap = GST_BUFFER_FLAG_IS_SET(input, GST_BUFFER_FLAG_GAP);
+    ret = convert(self, gap ? nullptr : map.data, frames);
+    gst_buffer_unmap(input, &map);
+    gst_buffer_unref(input);
+    return ret;
+}
+
+static GstFlowReturn zel_resample_generate_output(GstBaseTransform *trans, GstBuffer **outbuf)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    *outbuf = static_cast<GstBuffer *>(g_queue_pop_head(&self->conv->pending));
+    if (*outbuf != nullptr) return GST_FLOW_OK;
+    return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->generate_output(trans, outbuf);
+}
+
+static gboolean zel_resample_sink_event(GstBaseTransform *trans, GstEvent *event)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    Converter &c = *self->conv;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_EOS:
+        // The stream ends with the tail of its filters (new caps drain in set_caps).
+        if (drain(self) == GST_FLOW_OK) push_pending(self);
+        break;
+    case GST_EVENT_FLUSH_STOP:
+        discard(self);
+        break;
+    case GST_EVENT_GAP: {
+        GstClockTime ts, duration;
+        gst_event_parse_gap(event, &ts, &duration);
+        if (!c.opened || gst_base_transform_is_passthrough(trans) || !GST_CLOCK_TIME_IS_VALID(duration)) break;
+        // A gap converts as silence of its length, so the run's timing goes on.
+        if (!c.running) start_run(c, ts);
+        const gint64 frames = static_cast<gint64>(
+            gst_util_uint64_scale_int_round(duration, GST_AUDIO_INFO_RATE(&c.in_info), GST_SECOND));
+        if (convert(self, nullptr, frames) == GST_FLOW_OK) push_pending(self);
+        gst_event_unref(event);
+        return TRUE;
+    }
+    default:
+        break;
+    }
+    return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->sink_event(trans, event);
+}
+
+// Latency: the filters' delay plus the input that waits for a whole library block at each
+// instance (128 frames in standard mode) before it is converted.
+static GstClockTime conversion_latency(const Converter &c)
+{
+    const int out_rate = GST_AUDIO_INFO_RATE(&c.out_info);
+    double seconds = c.stream.latency() / out_rate;
+    const int32_t block = c.stream.config().fast ? c.stream.config().fast_frame_len : SRC_BLOCK_LEN;
+    for (const srcstream::StageInfo &stage : c.stream.stages()) seconds += double(block - 1) / stage.in_rate;
+    return static_cast<GstClockTime>(seconds * GST_SECOND + 0.5);
+}
+
+static gboolean zel_resample_query(GstBaseTransform *trans, GstPadDirection direction, GstQuery *query)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    if (direction == GST_PAD_SRC && GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && self->conv->opened &&
+        !gst_base_transform_is_passthrough(trans)) {
+        if (!gst_pad_peer_query(GST_BASE_TRANSFORM_SINK_PAD(trans), query)) return FALSE;
+        gboolean live;
+        GstClockTime min, max;
+        gst_query_parse_latency(query, &live, &min, &max);
+        const GstClockTime own = conversion_latency(*self->conv);
+        GST_DEBUG_OBJECT(self, "latency %" GST_TIME_FORMAT, GST_TIME_ARGS(own));
+        gst_query_set_latency(query, live, min + own, GST_CLOCK_TIME_IS_VALID(max) ? max + own : max);
+        return TRUE;
+    }
+    return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->query(trans, direction, query);
+}
+
+static gboolean zel_resample_stop(GstBaseTransform *trans)
+{
+    ZelResample *self = ZEL_RESAMPLE(trans);
+    discard(self);
+    self->conv->opened = false;
+    self->conv->next_offset = 0;
+    return TRUE;
+}
+
+static void zel_resample_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
+{
+    ZelResample *self = ZEL_RESAMPLE(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MODE: self->mode = g_value_get_enum(value); break;
+    case PROP_ALIAS_SAFE: self->alias_safe = g_value_get_boolean(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    self->settings_changed = TRUE;
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void zel_resample_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
+{
+    ZelResample *self = ZEL_RESAMPLE(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MODE: g_value_set_enum(value, self->mode); break;
+    case PROP_ALIAS_SAFE: g_value_set_boolean(value, self->alias_safe); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void zel_resample_finalize(GObject *object)
+{
+    ZelResample *self = ZEL_RESAMPLE(object);
+    discard(self);
+    delete self->conv;
+    G_OBJECT_CLASS(zel_resample_parent_class)->finalize(object);
+}
+
+static void zel_resample_init(ZelResample *self)
+{
+    self->conv = new Converter();
+    self->mode = kModeStandard;
+    self->alias_safe = srcstream::Config().alias_safe;
+}
+
+static void zel_resample_class_init(ZelResampleClass *klass)
+{
+    GObjectClass *object_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseTransformClass *trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+
+    object_class->set_property = zel_resample_set_property;
+    object_class->get_property = zel_resample_get_property;
+    object_class->finalize = zel_resample_finalize;
+
+    g_object_class_install_property(
+        object_class, PROP_MODE,
+        g_param_spec_enum("mode", "Mode", "Conversion mode", zel_resample_mode_get_type(), kModeStandard,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object_class, PROP_ALIAS_SAFE,
+        g_param_spec_boolean("alias-safe", "Alias-safe",
+                             "On down-conversions by less than 2 from up to 100000 Hz, cascade two "
+                             "instances that filter at the output's Nyquist frequency",
+                             srcstream::Config().alias_safe,
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(element_class, "Fixed-point audio resampler", "Filter/Converter/Audio",
+                                          "Converts integer PCM between sample rates of 8000 to 192000 Hz",
+                                          "src_zel developers");
+
+    trans_class->passthrough_on_same_caps = TRUE;
+    trans_class->transform_caps = zel_resample_transform_caps;
+    trans_class->fixate_caps = zel_resample_fixate_caps;
+    trans_class->set_caps = zel_resample_set_caps;
+    trans_class->submit_input_buffer = zel_resample_submit_input_buffer;
+    trans_class->generate_output = zel_resample_generate_output;
+    trans_class->sink_event = zel_resample_sink_event;
+    trans_class->query = zel_resample_query;
+    trans_class->stop = zel_resample_stop;
+
+    gst_type_mark_as_plugin_api(zel_resample_mode_get_type(), static_cast<GstPluginAPIFlags>(0));
+}
+
+static gboolean plugin_init(GstPlugin *plugin)
+{
+    GST_DEBUG_CATEGORY_INIT(zel_resample_debug, "zelresample", 0, "fixed-point resampler");
+    return gst_element_register(plugin, "zelresample", GST_RANK_NONE, ZEL_TYPE_RESAMPLE);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zelresample, "Fixed-point audio sample-rate conversion",
+                  plugin_init, ZEL_VERSION, "unknown", "src_zel", "src_zel")
