@@ -15,6 +15,7 @@
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -68,6 +69,7 @@ struct Converter {
     gint64 frames_out = 0;
     guint64 next_offset = 0;        // offset after the last output frame, across runs
     bool discont = true;            // the next output buffer starts a new run
+    GstClockTime latency = 0;       // what the latency query adds
 };
 
 }  // namespace
@@ -221,6 +223,35 @@ GstFlowReturn push_pending(ZelResample *self)
     return ret;
 }
 
+// Latency: the longest any output frame waits, from the input instant it stands for until
+// the input that brings it out has arrived. That is the filters' delay plus the input that
+// waits for a whole library block at each instance, plus how the blocks' outputs fall
+// against the output frames; a probe stream with the same configuration, fed one frame at
+// a time, measures it (the stream's timing does not depend on the samples).
+GstClockTime measure_latency(const srcstream::Config &cfg)
+{
+    constexpr int64_t kProbeFrames = 64 * SRC_BLOCK_LEN;
+    srcstream::Stream probe;
+    if (probe.open(cfg) != SRC_OK) return 0;
+    const std::vector<uint8_t> frame(probe.in_frame_bytes(), 0);
+    std::vector<uint8_t> out;
+    int64_t emitted = 0;
+    double worst = 0;
+    try {
+        for (int64_t i = 1; i <= kProbeFrames; ++i) {
+            if (probe.process(frame.data(), 1, out) != SRC_OK) return 0;
+            if (out.empty()) continue;
+            // The first of the frames that came out now has waited longest.
+            worst = std::max(worst, double(i) / cfg.in_rate - double(emitted) / cfg.out_rate);
+            emitted += static_cast<int64_t>(out.size()) / probe.out_frame_bytes();
+            out.clear();
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    return static_cast<GstClockTime>(worst * GST_SECOND + 0.5);
+}
+
 bool open_stream(ZelResample *self)
 {
     Converter &c = *self->conv;
@@ -235,9 +266,10 @@ bool open_stream(ZelResample *self)
                           ("srcstream::Stream::open returned %d", rc));
         return false;
     }
-    GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %d -> %d bits, path %d, latency %.2f frames",
-                    cfg.in_rate, cfg.out_rate, cfg.channels, cfg.in_width, cfg.out_width, c.stream.path(),
-                    c.stream.latency());
+    c.latency = measure_latency(cfg);
+    GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %d -> %d bits, path %d, filter delay %.2f frames, "
+                    "latency %" GST_TIME_FORMAT, cfg.in_rate, cfg.out_rate, cfg.channels, cfg.in_width,
+                    cfg.out_width, c.stream.path(), c.stream.latency(), GST_TIME_ARGS(c.latency));
     return true;
 }
 
@@ -473,17 +505,6 @@ static gboolean zel_resample_sink_event(GstBaseTransform *trans, GstEvent *event
     return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->sink_event(trans, event);
 }
 
-// Latency: the filters' delay plus the input that waits for a whole library block at each
-// instance (128 frames in standard mode) before it is converted.
-static GstClockTime conversion_latency(const Converter &c)
-{
-    const int out_rate = GST_AUDIO_INFO_RATE(&c.out_info);
-    double seconds = c.stream.latency() / out_rate;
-    const int32_t block = c.stream.config().fast ? c.stream.config().fast_frame_len : SRC_BLOCK_LEN;
-    for (const srcstream::StageInfo &stage : c.stream.stages()) seconds += double(block - 1) / stage.in_rate;
-    return static_cast<GstClockTime>(seconds * GST_SECOND + 0.5);
-}
-
 static gboolean zel_resample_query(GstBaseTransform *trans, GstPadDirection direction, GstQuery *query)
 {
     ZelResample *self = ZEL_RESAMPLE(trans);
@@ -493,7 +514,7 @@ static gboolean zel_resample_query(GstBaseTransform *trans, GstPadDirection dire
         gboolean live;
         GstClockTime min, max;
         gst_query_parse_latency(query, &live, &min, &max);
-        const GstClockTime own = conversion_latency(*self->conv);
+        const GstClockTime own = self->conv->latency;
         GST_DEBUG_OBJECT(self, "latency %" GST_TIME_FORMAT, GST_TIME_ARGS(own));
         gst_query_set_latency(query, live, min + own, GST_CLOCK_TIME_IS_VALID(max) ? max + own : max);
         return TRUE;
