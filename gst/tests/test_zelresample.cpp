@@ -392,29 +392,32 @@ const BreakCase kBreaks[] = {
 INSTANTIATE_TEST_SUITE_P(Gst, Breaks, testing::ValuesIn(kBreaks),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// GAP buffers (whatever they hold) and GAP events convert as silence of their length.
+// GAP buffers (whatever they hold) and GAP events convert as silence of their length, in
+// signed and in unsigned input.
 TEST(GstGaps, ConvertAsSilence)
 {
     const int64_t frames_a = 2000, gap = 1500, frames_b = 2000;
     const std::vector<int32_t> v = sine24(frames_a + gap + frames_b, 1, 44100, 1000.0, 0.5);
     std::vector<int32_t> with_silence = v;
     std::fill(with_silence.begin() + frames_a, with_silence.begin() + frames_a + gap, 0);
-    const Bytes in = encode(v, kS16);
-    const Bytes expected = stream_convert(stream_config(44100, 48000, 1, kS16, kS16), encode(with_silence, kS16));
-    for (bool as_event : {false, true}) {
-        SCOPED_TRACE(as_event ? "GAP event" : "GAP buffer");
-        Harness h(caps(kS16, 44100, 1), caps(kS16, 48000, 1));
-        ASSERT_EQ(h.push(in, 2, 0, frames_a, 44100), GST_FLOW_OK);
-        if (as_event) {
-            ASSERT_TRUE(gst_harness_push_event(
-                h.get(), gst_event_new_gap(gst_util_uint64_scale_int_round(frames_a, GST_SECOND, 44100),
-                                           gst_util_uint64_scale_int_round(gap, GST_SECOND, 44100))));
-        } else {
-            ASSERT_EQ(h.push(in, 2, frames_a, gap, 44100, 0, GST_BUFFER_FLAG_GAP), GST_FLOW_OK);
+    for (const Format &f : {kS16, kU8}) {
+        const Bytes in = encode(v, f);
+        const Bytes expected = stream_convert(stream_config(44100, 48000, 1, f, kS16), encode(with_silence, f));
+        for (bool as_event : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (as_event ? ", GAP event" : ", GAP buffer"));
+            Harness h(caps(f, 44100, 1), caps(kS16, 48000, 1));
+            ASSERT_EQ(h.push(in, f.bytes, 0, frames_a, 44100), GST_FLOW_OK);
+            if (as_event) {
+                ASSERT_TRUE(gst_harness_push_event(
+                    h.get(), gst_event_new_gap(gst_util_uint64_scale_int_round(frames_a, GST_SECOND, 44100),
+                                               gst_util_uint64_scale_int_round(gap, GST_SECOND, 44100))));
+            } else {
+                ASSERT_EQ(h.push(in, f.bytes, frames_a, gap, 44100, 0, GST_BUFFER_FLAG_GAP), GST_FLOW_OK);
+            }
+            ASSERT_EQ(h.push(in, f.bytes, frames_a + gap, frames_b, 44100), GST_FLOW_OK);
+            h.eos();
+            EXPECT_TRUE(expected == h.take());
         }
-        ASSERT_EQ(h.push(in, 2, frames_a + gap, frames_b, 44100), GST_FLOW_OK);
-        h.eos();
-        EXPECT_TRUE(expected == h.take());
     }
 }
 
