@@ -17,19 +17,37 @@
 // Output bytes do not depend on how the input is split into calls: one call with the
 // whole stream and a million calls of one frame give the same bytes.
 //
-// By default a Stream runs one instance, so its output is what the library produces on a
-// device. On a down-conversion by a ratio below 2 with an input rate of at most 100000 Hz
-// that chain has no filter at the output's Nyquist frequency (its x2 input-side filter
-// and its polyphase stage cut relative to the input rate), so input above out_rate / 2
-// folds back into the output: at 48000 -> 32000 Hz tones of 16 to 18 kHz come back at
-// about -1 dBFS. Config::alias_safe cascades two instances there instead, the second of
-// which ends in the library's /2 output-side filter and so filters at the output's
-// Nyquist frequency:
+// By default a Stream gives the best the library can do for a file: exact rate, no
+// aliasing, dither where it reduces the width. Config::device turns all three off and
+// runs exactly what the library runs on a device.
+//
+// Exact rate: the library's schedule rounds its step between output instants down, so on
+// its own its output runs fast by up to a few parts in 10^5 (3.3 ppm at 44100 -> 48000 Hz,
+// 15 ppm at 8000 -> 48000, 24 ppm at 48000 -> 176400; with an x2 output-side filter and an
+// odd output rate it also truncates the halved rate). With exact_rate the layer moves the
+// schedule's offset for the next block between blocks, within the range the library
+// keeps it in, so that over the stream the instants follow out_rate / in_rate exactly;
+// only the rounding inside one block remains.
+//
+// Alias safety: on a down-conversion by a ratio below 2 with an input rate of at most
+// 100000 Hz the single chain has no filter at the output's Nyquist frequency (its x2
+// input-side filter and its polyphase stage cut relative to the input rate), so input
+// above out_rate / 2 folds back into the output: at 48000 -> 32000 Hz tones of 16 to
+// 18 kHz come back at about -1 dBFS. Config::alias_safe cascades two instances there
+// instead, the second of which ends in the library's /2 filter and so filters at the
+// output's Nyquist frequency:
 //   in <= 96000:  in -> 2 * in (the exact x2 path 12), then 2 * in -> out (path 6);
 //   in >  96000:  in -> 192000 (path 1), then 192000 -> out (path 6 below 96000 Hz,
 //                 14 at 96000 Hz, 5 above, where the x1 input-side filter at 192000 Hz
 //                 cuts below the output's Nyquist frequency).
-// Every other pair of rates, and fast mode, run the single chain whatever the flag says.
+// stages() tells which ran. Every other pair of rates, and fast mode, run the single
+// chain whatever the flag says.
+//
+// Dither: 16-bit output from 24-bit input would otherwise be the library's rounding,
+// whose error follows the signal (a -90 dBFS sine comes out as three sample values with
+// harmonics). With dither the layer asks the library for 24-bit output and reduces it to
+// 16 bits itself, adding triangular noise of +-1 output step from a generator seeded by
+// dither_seed at every open and flush, so runs repeat.
 #ifndef SRC_STREAM_H
 #define SRC_STREAM_H
 
@@ -57,9 +75,20 @@ struct Config {
     bool align = true;           // remove the latency and give round(n * out / in) frames;
                                  // off: the library's raw output, its short final block
                                  // reported the library's way
-    bool alias_safe = false;     // where the single chain aliases (chain_aliases()), cascade
+    bool alias_safe = true;      // where the single chain aliases (chain_aliases()), cascade
                                  // two instances that filter at the output's Nyquist
                                  // frequency; elsewhere no effect
+    bool exact_rate = true;      // correct the library's schedule between blocks so that
+                                 // the output rate is out_rate / in_rate exactly; standard
+                                 // mode only (fast mode's rate is exact already)
+    bool dither = true;          // 16-bit output from 24-bit input: TPDF dither of +-1
+                                 // output step, added by the layer to the library's
+                                 // 24-bit output; other widths: no effect
+    uint32_t dither_seed = 0x2545F491u;   // start of the dither generator, at every open and
+                                          // flush; the same seed gives the same bytes
+    bool device = false;         // exactly the library as it runs on a device: the single
+                                 // chain, the library's own schedule, its own rounding to
+                                 // 16 bits; alias_safe, exact_rate and dither are ignored
 };
 
 // One library instance of a stream: its rates and its path code (kFastPath in fast mode).
@@ -118,14 +147,19 @@ public:
     // next stream's first frames arrive.
     int64_t frames_in() const;
     int64_t frames_out() const;
+    // Output samples (not frames) of the stream so far that lie at full scale, the most
+    // negative or the most positive value of the output width: the input or the filters'
+    // overshoot clipped there. Counted like frames_out().
+    int64_t clipped_samples() const;
 
     // Output frames of a whole aligned stream of in_frames input frames:
     // round(in_frames * out_rate / in_rate), halves upward.
     static int64_t aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate);
 
     // True for the pairs of rates on which the library's single chain has no filter at the
-    // output's Nyquist frequency: out_rate < in_rate < 2 * out_rate with in_rate at most
-    // 100000 Hz (path 1 on a down-conversion). These are the pairs alias_safe cascades.
+    // output's Nyquist frequency: the down-conversions that the library's path selection
+    // sends through path 1 (out_rate < in_rate < 2 * out_rate, in_rate at most 100000 Hz).
+    // These are the pairs alias_safe cascades. False for rates out of range.
     static bool chain_aliases(int32_t in_rate, int32_t out_rate);
 
 private:

@@ -2,15 +2,18 @@
 //
 // A Stream is a chain of stages, each one library instance with the input it has not
 // converted yet: one stage, or two for an alias-safe cascade. The output of stage i is
-// the input of stage i + 1, and the last stage's output (the raw stream) goes through the
-// alignment, which drops the first latency_frames() frames and caps the total at the
-// aligned length of the input seen so far. Everything that decides the output bytes
-// (block boundaries, padding, the cap) depends only on the frames received so far, never
-// on how they were split into calls.
+// the input of stage i + 1, and the last stage's output, reduced to 16 bits with dither
+// where that applies, is the raw stream; it goes through the alignment, which drops the
+// first latency_frames() frames and caps the total at the aligned length of the input
+// seen so far. Everything that decides the output bytes (block boundaries, padding, the
+// cap, the schedule corrections, the dither sequence) depends only on the frames received
+// so far, never on how they were split into calls.
 #include "src_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "src_zel_internal.h"
@@ -30,6 +33,8 @@ int32_t out_sample_bytes(int32_t width, bool pack24)
 }
 
 // Delay of the standard chain of `path`, in output frames, from the delays of its filters.
+// `exact_rate`: the polyphase stage runs at its exact rate (an odd output rate's half is
+// not truncated).
 // Every filter runs the 77-tap prototype, centred on its 39th tap: 38 samples at its own
 // input rate, which for the x2 filters is 19 input samples. The polyphase stage adds 5
 // stage-rate samples (its kernel spans the 10 carried samples plus the new ones), and its
@@ -40,12 +45,13 @@ int32_t out_sample_bytes(int32_t width, bool pack24)
 //   x2 out adds 18 polyphase periods (19 minus the period of the first instant), and
 //   /2 out 18.5 output periods (its 38 polyphase periods of 1 / (2 * out_rate) minus
 //   the first instant's one).
-double chain_latency(int16_t path, int32_t in_rate, int32_t out_rate)
+double chain_latency(int16_t path, int32_t in_rate, int32_t out_rate, bool exact_rate)
 {
     const double r = static_cast<double>(out_rate) / in_rate;
     switch (path) {
     case SRC_PATH_UP2_POLY_UP2: {
-        const double poly_rate = out_rate / 2;   // truncated, as the schedule does
+        // The library's schedule truncates the halved rate.
+        const double poly_rate = exact_rate ? out_rate / 2.0 : static_cast<double>(out_rate / 2);
         return 18.0 * out_rate / poly_rate + 21.5 * r;
     }
     case SRC_PATH_UP2_POLY:         return 21.5 * r - 1.0;
@@ -68,6 +74,82 @@ struct StageConfig {
     bool pack24;
     bool fast;
     int32_t frame_len;   // fast mode; standard mode uses SRC_BLOCK_LEN
+    bool exact_rate;     // standard mode: correct the schedule between blocks
+};
+
+// Keeps the output instants of one instance's schedule on the exact progression. The
+// library steps by in * 2^24 / R / 128 rounded down (R the polyphase rate), so on its own
+// its instants fall behind the exact ones (num / den of a position apart) by a fraction of
+// a position per instant. Before each block this rewrites the schedule's step table with
+// the exact instants of the block, rounded to whole positions, and sets the carry to
+// -step, the lower end of the range [-step, 0) that the library keeps it in: the block's
+// positions are then table + carry, every one within half a position of its exact
+// instant. Correcting the carry alone would leave the drift inside each block, a sawtooth
+// of the timing at the block rate whose side bands reach -95 dBFS around a loud tone.
+// The library's own step still decides whether one more instant fits at the block's end;
+// that one lies within a position and a half of its exact instant.
+class ExactSchedule {
+public:
+    void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl)
+    {
+        dsl_ = nullptr;
+        const bool polyphase = path == SRC_PATH_UP2_POLY_UP2 || path == SRC_PATH_UP2_POLY ||
+                               path == SRC_PATH_PRE_POLY || path == SRC_PATH_PRE_POLY_DOWN2 ||
+                               path == SRC_PATH_DOWN2_POLY_DOWN2;
+        if (!polyphase || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
+        dsl_ = dsl;
+        // R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
+        const int64_t num = (int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1);
+        den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1);
+        whole_ = num / den_;
+        part_ = num % den_;
+        at_ = whole_;   // the first instant, one exact step into the stream
+        rem_ = part_;
+    }
+
+    // Before a block: its exact instants into the step table.
+    void before_block()
+    {
+        if (dsl_ == nullptr) return;
+        write_idx_ = dsl_->write_idx;
+        const int32_t step = dsl_->step;
+        for (int32_t k = 0; k < dsl_->step_count; ++k) {
+            const int64_t nearest = at_ + (2 * rem_ >= den_ ? 1 : 0);
+            dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(nearest, 0, kSpan - 1)) + step;
+            advance();
+        }
+        dsl_->carry = -step;
+    }
+
+    // After a block: the exact instant of the next output, relative to the next block.
+    void after_block()
+    {
+        if (dsl_ == nullptr) return;
+        const int32_t made = (dsl_->write_idx - write_idx_ + dsl_->list_size) % dsl_->list_size;
+        if (made > dsl_->step_count) advance();
+        at_ -= kSpan;
+    }
+
+private:
+    static constexpr int64_t kSpan = int64_t{1} << 24;   // one block in positions
+
+    void advance()
+    {
+        at_ += whole_;
+        rem_ += part_;
+        if (rem_ >= den_) {
+            rem_ -= den_;
+            ++at_;
+        }
+    }
+
+    src_dsl_ctx *dsl_ = nullptr;
+    int64_t den_ = 1;
+    int64_t whole_ = 0;   // the exact step num / den: whole positions
+    int64_t part_ = 0;    // and the remainder, in 1 / den of a position
+    int64_t at_ = 0;      // the next exact instant relative to the block: whole positions
+    int64_t rem_ = 0;     // and 1 / den of a position, in [0, den)
+    int32_t write_idx_ = 0;
 };
 
 // One library instance: its table and blocks, and the input frames of the block that is
@@ -93,7 +175,7 @@ public:
     double latency() const
     {
         return cfg_.fast ? static_cast<double>(cfg_.out_rate) / cfg_.in_rate
-                         : chain_latency(path_, cfg_.in_rate, cfg_.out_rate);
+                         : chain_latency(path_, cfg_.in_rate, cfg_.out_rate, cfg_.exact_rate);
     }
 
 private:
@@ -101,6 +183,8 @@ private:
     int64_t waiting() const { return static_cast<int64_t>(pending_.size()) / in_bytes_; }
     // One library call on block_frames_ frames at `block`; the result lies in result_.
     int32_t run(const uint8_t *block, int32_t &bytes);
+    // run(), then the whole output appended to `out`.
+    int32_t run_and_append(const uint8_t *block, std::vector<uint8_t> &out);
     void pad_pending();
 
     StageConfig cfg_{};
@@ -112,6 +196,7 @@ private:
     int32_t in_bytes_ = 0;
     int32_t out_bytes_ = 0;
     int16_t path_ = kFastPath;
+    ExactSchedule exact_;
     int64_t real_frames_ = 0;        // input frames received (padding excluded)
     int64_t made_frames_ = 0;        // output frames handed on
 };
@@ -170,17 +255,33 @@ int32_t Stage::restart()
                                     cfg_.out_width, cfg_.pack24 ? 1 : 0, mode());
     if (rc != SRC_OK) return rc;
     result_.assign(static_cast<size_t>(table_.out_buf_size), 0);
+    src_dsl_ctx *dsl = cfg_.exact_rate && !cfg_.fast && table_.state != nullptr ? &table_.state->dsl : nullptr;
+    exact_.start(path_, cfg_.in_rate, cfg_.out_rate, dsl);
     return SRC_OK;
 }
 
 int32_t Stage::run(const uint8_t *block, int32_t &bytes)
 {
+    exact_.before_block();
     const int32_t rc = src_zel_process(&table_, block, result_.data());
     if (rc != SRC_OK) return rc;
+    exact_.after_block();
     // A count beyond the buffer, or not of whole frames, would mean the library broke
     // its own contract; nothing of it is handed on.
     bytes = table_.out_bytes;
     if (bytes < 0 || bytes > table_.out_buf_size) return SRC_ERR_STATE;
+    return SRC_OK;
+}
+
+int32_t Stage::run_and_append(const uint8_t *block, std::vector<uint8_t> &out)
+{
+    int32_t bytes = 0;
+    const int32_t rc = run(block, bytes);
+    pending_.clear();
+    if (rc != SRC_OK) return rc;
+    if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
+    out.insert(out.end(), result_.begin(), result_.begin() + bytes);
+    made_frames_ += bytes / out_bytes_;
     return SRC_OK;
 }
 
@@ -203,13 +304,8 @@ int32_t Stage::push(const uint8_t *in, int64_t frames, std::vector<uint8_t> &out
         frames -= take;
         real_frames_ += take;
         if (block == nullptr) break;
-        int32_t bytes = 0;
-        const int32_t rc = run(block, bytes);
-        pending_.clear();
+        const int32_t rc = run_and_append(block, out);
         if (rc != SRC_OK) return rc;
-        if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
-        out.insert(out.end(), result_.begin(), result_.begin() + bytes);
-        made_frames_ += bytes / out_bytes_;
     }
     return SRC_OK;
 }
@@ -224,14 +320,7 @@ void Stage::pad_pending()
 int32_t Stage::push_silence(std::vector<uint8_t> &out)
 {
     pad_pending();
-    int32_t bytes = 0;
-    const int32_t rc = run(pending_.data(), bytes);
-    pending_.clear();
-    if (rc != SRC_OK) return rc;
-    if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
-    out.insert(out.end(), result_.begin(), result_.begin() + bytes);
-    made_frames_ += bytes / out_bytes_;
-    return SRC_OK;
+    return run_and_append(pending_.data(), out);
 }
 
 int32_t Stage::finish(std::vector<uint8_t> &out)
@@ -259,6 +348,63 @@ int32_t Stage::finish(std::vector<uint8_t> &out)
     return SRC_OK;
 }
 
+// Triangular noise of +-1 step of 16-bit output in 24-bit units: the difference of two
+// independent uniform bytes, from a xorshift generator (one 32-bit draw per sample).
+class Tpdf {
+public:
+    void seed(uint32_t s) { state_ = s != 0 ? s : 0x2545F491u; }
+    int32_t next()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return static_cast<int32_t>(state_ >> 24) - static_cast<int32_t>((state_ >> 16) & 0xFF);
+    }
+
+private:
+    uint32_t state_ = 0x2545F491u;
+};
+
+// Appends the 24-bit words of `words` as dithered 16-bit samples.
+void reduce_to_16(const std::vector<uint8_t> &words, Tpdf &tpdf, std::vector<uint8_t> &out)
+{
+    const size_t n = words.size() / 4;
+    const size_t at = out.size();
+    out.resize(at + 2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        int32_t w;
+        std::memcpy(&w, &words[4 * i], 4);
+        const int32_t v = std::clamp((w + tpdf.next() + 128) >> 8, -32768, 32767);
+        const auto sample = static_cast<int16_t>(v);
+        std::memcpy(&out[at + 2 * i], &sample, 2);
+    }
+}
+
+// Samples at the most negative or the most positive value of the output format.
+int64_t count_full_scale(const uint8_t *p, size_t bytes, int32_t width, bool pack24)
+{
+    int64_t n = 0;
+    if (width == 16) {
+        for (size_t i = 0; i + 2 <= bytes; i += 2) {
+            int16_t v;
+            std::memcpy(&v, p + i, 2);
+            n += v == INT16_MIN || v == INT16_MAX;
+        }
+    } else if (pack24) {
+        for (size_t i = 0; i + 3 <= bytes; i += 3) {
+            const uint32_t v = p[i] | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16;
+            n += v == 0x800000u || v == 0x7FFFFFu;
+        }
+    } else {
+        for (size_t i = 0; i + 4 <= bytes; i += 4) {
+            int32_t v;
+            std::memcpy(&v, p + i, 4);
+            n += v == -8388608 || v == 8388607;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 struct Stream::Impl {
@@ -273,9 +419,12 @@ struct Stream::Impl {
     int64_t raw_frames = 0;           // frames the last stage has produced in all
     int64_t skip_left = 0;            // leading raw frames still to drop
     int64_t skip_frames = 0;
+    int64_t clipped = 0;              // full-scale samples emitted
+    bool dither = false;              // the last stage gives 24-bit words, reduced here
+    Tpdf tpdf;
     bool finished = false;            // flushed: the counters still describe that stream
 
-    int32_t out_bytes() const { return stages.back().out_frame_bytes(); }
+    int32_t out_bytes() const { return out_sample_bytes(cfg.out_width, cfg.pack24) * cfg.channels; }
     int32_t fail(int32_t rc)
     {
         if (rc != SRC_OK) failure = rc;
@@ -298,8 +447,13 @@ int32_t Stream::Impl::pass_on(size_t i)
         if (rc != SRC_OK) return rc;
     }
     std::vector<uint8_t> &last = links.back();
-    raw.insert(raw.end(), last.begin(), last.end());
-    raw_frames += static_cast<int64_t>(last.size()) / out_bytes();
+    const size_t before = raw.size();
+    if (dither) {
+        reduce_to_16(last, tpdf, raw);
+    } else {
+        raw.insert(raw.end(), last.begin(), last.end());
+    }
+    raw_frames += static_cast<int64_t>(raw.size() - before) / out_bytes();
     last.clear();
     return SRC_OK;
 }
@@ -316,6 +470,8 @@ void Stream::Impl::emit(std::vector<uint8_t> &output, int64_t limit)
     if (limit >= 0) take = std::clamp<int64_t>(limit - out_frames, 0, take);
     const auto first = raw.begin() + drop * frame;
     output.insert(output.end(), first, first + take * frame);
+    clipped += count_full_scale(raw.data() + drop * frame, static_cast<size_t>(take * frame), cfg.out_width,
+                                cfg.pack24);
     raw.erase(raw.begin(), first + take * frame);
     out_frames += take;
 }
@@ -326,6 +482,7 @@ int32_t Stream::Impl::restart()
     raw.clear();
     raw_frames = 0;
     skip_left = skip_frames;
+    tpdf.seed(cfg.dither_seed);
     for (Stage &s : stages) {
         const int32_t rc = s.restart();
         if (rc != SRC_OK) return rc;
@@ -353,15 +510,17 @@ int32_t Stream::open(const Config &config)
     Impl &s = *impl_;
     s = Impl{};
     s.cfg = config;
-    const StageConfig whole{config.in_rate, config.out_rate, config.channels, config.in_width,
-                            config.out_width, config.pack24, config.fast, config.fast_frame_len};
+    const bool exact = !config.device && config.exact_rate;
+    const StageConfig whole{config.in_rate,  config.out_rate, config.channels,      config.in_width,
+                            config.out_width, config.pack24,  config.fast,          config.fast_frame_len,
+                            exact};
     // The whole conversion is checked as one instance first, so that a cascade reports
     // every bad argument with the code and in the order of the single chain.
     src_mem_table probe;
     int32_t rc = check(whole, probe);
     if (rc != SRC_OK) return rc;
     std::vector<StageConfig> plan;
-    if (config.alias_safe && !config.fast && chain_aliases(config.in_rate, config.out_rate)) {
+    if (!config.device && config.alias_safe && !config.fast && chain_aliases(config.in_rate, config.out_rate)) {
         // Two instances, with 24-bit words between them so that the intermediate rounding lies far
         // below a 16-bit output's (a peak that the filters lift beyond full scale is clamped there
         // already, where the single chain clamps only at its output). The first doubles the rate
@@ -376,12 +535,19 @@ int32_t Stream::open(const Config &config)
         // left -111 dB at 100000 -> 64000 Hz against -119 dB this way, and does not exist for out
         // above 96000 Hz.
         const int32_t mid = std::min(2 * config.in_rate, int32_t{SRC_MAX_RATE});
-        plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN});
+        plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN, exact});
         plan.push_back({mid, config.out_rate, config.channels, 24, config.out_width, config.pack24, false,
-                        SRC_BLOCK_LEN});
+                        SRC_BLOCK_LEN, exact});
     } else {
         plan.push_back(whole);
     }
+    // Dither: the last instance gives 24-bit words, which pass_on reduces to 16 bits.
+    s.dither = !config.device && config.dither && config.in_width == 24 && config.out_width == 16;
+    if (s.dither) {
+        plan.back().out_width = 24;
+        plan.back().pack24 = false;
+    }
+    s.tpdf.seed(config.dither_seed);
     s.stages.resize(plan.size());
     for (size_t i = 0; i < plan.size(); ++i) {
         rc = s.stages[i].open(plan[i]);
@@ -406,7 +572,7 @@ int32_t Stream::process(const void *input, int64_t frames, std::vector<uint8_t> 
     if (frames == 0) return SRC_OK;
     if (input == nullptr) return SRC_ERR_NULL;
     if (s.finished) {
-        s.in_frames = s.out_frames = 0;
+        s.in_frames = s.out_frames = s.clipped = 0;
         s.finished = false;
     }
     const int32_t rc = s.stages.front().push(static_cast<const uint8_t *>(input), frames, s.links.front());
@@ -457,7 +623,7 @@ int32_t Stream::in_frame_bytes() const
 
 int32_t Stream::out_frame_bytes() const
 {
-    return impl_->stages.empty() ? 0 : impl_->stages.back().out_frame_bytes();
+    return impl_->stages.empty() ? 0 : impl_->out_bytes();
 }
 
 int16_t Stream::path() const
@@ -484,6 +650,7 @@ int64_t Stream::latency_frames() const
 
 int64_t Stream::frames_in() const { return impl_->in_frames; }
 int64_t Stream::frames_out() const { return impl_->out_frames; }
+int64_t Stream::clipped_samples() const { return impl_->clipped; }
 
 int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate)
 {
@@ -494,8 +661,12 @@ int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_r
 
 bool Stream::chain_aliases(int32_t in_rate, int32_t out_rate)
 {
-    // Compared in 64 bits: 2 * out_rate of an out-of-range rate must not wrap.
-    return out_rate < in_rate && in_rate < 2 * int64_t{out_rate} && in_rate <= 100000;
+    if (in_rate < SRC_MIN_RATE || in_rate > SRC_MAX_RATE || out_rate < SRC_MIN_RATE || out_rate > SRC_MAX_RATE) {
+        return false;
+    }
+    int16_t path = kFastPath;
+    src_proctypedef(in_rate, out_rate, &path);
+    return path == SRC_PATH_UP2_POLY && out_rate < in_rate;
 }
 
 const char *message(int32_t code)

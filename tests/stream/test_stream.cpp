@@ -560,40 +560,87 @@ TEST(AliasSafe, OtherPairsAndFastModeAreUnchanged)
     }
 }
 
-// Without the flag a stream on an aliasing pair is the library's own chain: its raw output
-// for whole blocks is what src_zel_process writes, block after block.
-TEST(AliasSafe, DefaultIsTheLibrarysSingleChain)
+// ---- device mode -------------------------------------------------------------------
+
+struct DeviceCase {
+    const char *name;
+    int32_t in_rate, out_rate, channels, in_width, out_width;
+    bool pack24;
+    int16_t path;
+};
+
+void PrintTo(const DeviceCase &c, std::ostream *os) { *os << c.name; }
+
+// Pairs where every default of the layer would act: an aliasing pair (cascade), a rounded
+// step (exact rate), 24-bit input to 16-bit output (dither), an odd rate on path 0.
+const DeviceCase kDeviceCases[] = {
+    {"aliasing_48000_44100", 48000, 44100, 2, 16, 16, false, SRC_PATH_UP2_POLY},
+    {"aliasing_100000_64000_24_to_16", 100000, 64000, 1, 24, 16, false, SRC_PATH_UP2_POLY},
+    {"rounded_step_44100_48000_24_to_16", 44100, 48000, 2, 24, 16, false, SRC_PATH_UP2_POLY},
+    {"odd_rate_path0_8000_44101", 8000, 44101, 1, 16, 24, false, SRC_PATH_UP2_POLY_UP2},
+    {"path10_44100_8000_packed", 44100, 8000, 3, 24, 24, true, SRC_PATH_DOWN2_POLY_DOWN2},
+};
+
+class DeviceTest : public ::testing::TestWithParam<DeviceCase> {};
+
+// Device mode is the library's own chain: its raw output for whole blocks is what
+// src_zel_process writes, block after block, whatever the other settings ask for.
+TEST_P(DeviceTest, RawOutputIsWhatTheLibraryWrites)
 {
-    const int32_t blocks = 20;
-    const auto in = noise(int64_t{blocks} * SRC_BLOCK_LEN, 2, 41);
-    for (const auto &rates : {std::pair<int32_t, int32_t>{48000, 44100}, {48000, 32000}, {100000, 64000}}) {
-        src_mem_table table{};
-        table.frame_len = SRC_BLOCK_LEN;
-        ASSERT_EQ(src_query_zel_mem(&table, rates.first, rates.second, 2, 16, 16, 0, 0), SRC_OK);
-        std::vector<std::vector<uint64_t>> memory;   // 8-byte aligned; placed 4 bytes in, as the layer does
-        for (int i = 0; i < table.num_blocks; ++i) {
-            memory.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 2);
-            table.blocks[i].base = reinterpret_cast<uint8_t *>(memory.back().data()) + 4;
-        }
-        ASSERT_EQ(src_zel_init(&table, rates.first, rates.second, 2, 16, 16, 0, 0), SRC_OK);
-        Bytes direct, block(static_cast<size_t>(table.out_buf_size));
-        for (int32_t b = 0; b < blocks; ++b) {
-            ASSERT_EQ(src_zel_process(&table, &in[static_cast<size_t>(b) * 2 * SRC_BLOCK_LEN], block.data()), SRC_OK);
-            direct.insert(direct.end(), block.begin(), block.begin() + table.out_bytes);
-        }
-        srcstream::Config cfg;
-        cfg.in_rate = rates.first;
-        cfg.out_rate = rates.second;
-        cfg.align = false;
-        srcstream::Stream s;
-        ASSERT_EQ(s.open(cfg), SRC_OK);
-        ASSERT_EQ(s.stages().size(), 1u);
-        EXPECT_EQ(s.path(), SRC_PATH_UP2_POLY);
-        Bytes streamed;
-        ASSERT_EQ(s.process(in.data(), int64_t{blocks} * SRC_BLOCK_LEN, streamed), SRC_OK);
-        EXPECT_EQ(streamed, direct) << rates.first << " -> " << rates.second;
+    const DeviceCase &c = GetParam();
+    const int32_t blocks = 40;
+    const int64_t frames = int64_t{blocks} * SRC_BLOCK_LEN;
+    std::vector<int32_t> words(static_cast<size_t>(frames * c.channels));
+    Lcg g{41};
+    for (int32_t &w : words) w = static_cast<int32_t>(g.next() % 16000000) - 8000000;
+    const auto in16 = noise(frames, c.channels, 41);
+    const uint8_t *in = c.in_width == 24 ? reinterpret_cast<const uint8_t *>(words.data())
+                                         : reinterpret_cast<const uint8_t *>(in16.data());
+    const size_t in_frame = static_cast<size_t>(c.channels) * (c.in_width == 24 ? 4 : 2);
+
+    src_mem_table table{};
+    table.frame_len = SRC_BLOCK_LEN;
+    const int32_t pack = c.pack24 ? 1 : 0;
+    ASSERT_EQ(src_query_zel_mem(&table, c.in_rate, c.out_rate, c.channels, c.in_width, c.out_width, pack, 0), SRC_OK);
+    std::vector<std::vector<uint64_t>> memory;   // 8-byte aligned; placed 4 bytes in, as the layer does
+    for (int i = 0; i < table.num_blocks; ++i) {
+        memory.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 2);
+        table.blocks[i].base = reinterpret_cast<uint8_t *>(memory.back().data()) + 4;
     }
+    ASSERT_EQ(src_zel_init(&table, c.in_rate, c.out_rate, c.channels, c.in_width, c.out_width, pack, 0), SRC_OK);
+    Bytes direct, block(static_cast<size_t>(table.out_buf_size));
+    for (int32_t b = 0; b < blocks; ++b) {
+        ASSERT_EQ(src_zel_process(&table, in + static_cast<size_t>(b) * SRC_BLOCK_LEN * in_frame, block.data()), SRC_OK);
+        direct.insert(direct.end(), block.begin(), block.begin() + table.out_bytes);
+    }
+
+    srcstream::Config cfg;
+    cfg.in_rate = c.in_rate;
+    cfg.out_rate = c.out_rate;
+    cfg.channels = c.channels;
+    cfg.in_width = c.in_width;
+    cfg.out_width = c.out_width;
+    cfg.pack24 = c.pack24;
+    cfg.align = false;
+    cfg.device = true;   // alias_safe, exact_rate and dither stay at their defaults, all on
+    srcstream::Stream s;
+    ASSERT_EQ(s.open(cfg), SRC_OK);
+    ASSERT_EQ(s.stages().size(), 1u);
+    EXPECT_EQ(s.path(), c.path);
+    Bytes streamed;
+    ASSERT_EQ(s.process(in, frames, streamed), SRC_OK);
+    EXPECT_EQ(streamed, direct);
+
+    // The defaults change these bytes: the test above would see a layer that ignored the flag.
+    cfg.device = false;
+    ASSERT_EQ(s.open(cfg), SRC_OK);
+    Bytes defaults;
+    ASSERT_EQ(s.process(in, frames, defaults), SRC_OK);
+    EXPECT_NE(defaults, direct);
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, DeviceTest, ::testing::ValuesIn(kDeviceCases),
+                         [](const ::testing::TestParamInfo<DeviceCase> &i) { return std::string(i.param.name); });
 
 // In-place iterative radix-2 transform; x.size() is a power of two.
 void fft(std::vector<std::complex<double>> &x)
@@ -820,5 +867,242 @@ TEST_P(LevelTest, OneKilohertzPassesAtTheLevelTheStagesPredict)
 
 INSTANTIATE_TEST_SUITE_P(Modes, LevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const ::testing::TestParamInfo<LevelCase> &i) { return std::string(i.param.name); });
+
+// ---- exact rate ------------------------------------------------------------------------
+
+// Delay of a sine of w radians per output frame in y[m0, m0 + n), in output frames, modulo
+// its period: the phase of the least-squares fit a * sin + b * cos.
+double sine_delay(const std::vector<double> &y, size_t m0, size_t n, double w)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t m = m0; m < m0 + n; ++m) {
+        const double s = std::sin(w * static_cast<double>(m)), c = std::cos(w * static_cast<double>(m));
+        ss += s * s; sc += s * c; cc += c * c; ys += y[m] * s; yc += y[m] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return std::atan2(-b, a) / w;
+}
+
+struct DriftCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    int16_t path;
+};
+
+void PrintTo(const DriftCase &c, std::ostream *os) { *os << c.name; }
+
+const DriftCase kDriftCases[] = {
+    {"44100_48000", 44100, 48000, SRC_PATH_UP2_POLY},
+    {"8000_48000", 8000, 48000, SRC_PATH_UP2_POLY_UP2},
+    {"48000_176400", 48000, 176400, SRC_PATH_UP2_POLY},
+    {"odd_rate_path0_8000_44101", 8000, 44101, SRC_PATH_UP2_POLY_UP2},
+};
+
+class DriftTest : public ::testing::TestWithParam<DriftCase> {};
+
+// Ten seconds of a slow sine: the delay measured near the end matches the one near the start
+// to a thousandth of an output frame with the exact rate; the library's own schedule drifts
+// by what its rounded-down step (and truncated half rate) predicts.
+TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
+{
+    const DriftCase &c = GetParam();
+    const double f = 0.004 * c.out_rate;   // a period of 250 output frames
+    const int64_t frames = 10 * int64_t{c.in_rate};
+    std::vector<int32_t> in(static_cast<size_t>(frames));
+    for (int64_t n = 0; n < frames; ++n) {
+        in[static_cast<size_t>(n)] =
+            static_cast<int32_t>(std::lround(4194304.0 * std::sin(2 * kPi * f * static_cast<double>(n) / c.in_rate)));
+    }
+    // The library's step between instants against the exact one, per instant.
+    const int64_t poly_rate = c.path % 4 == 0 ? c.out_rate / 2 : (c.path % 4 == 2 ? 2 * c.out_rate : c.out_rate);
+    const double step = static_cast<double>((int64_t{c.in_rate} << 24) / poly_rate / SRC_BLOCK_LEN);
+    const double exact = 16777216.0 * c.in_rate / (c.path % 4 == 0 ? c.out_rate / 2.0 : static_cast<double>(poly_rate)) /
+                         SRC_BLOCK_LEN;
+    const double w = 2 * kPi * f / c.out_rate;
+    const size_t window = 20000, first = 4000;
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "exact rate");
+        srcstream::Config cfg;
+        cfg.in_rate = c.in_rate;
+        cfg.out_rate = c.out_rate;
+        cfg.channels = 1;
+        cfg.in_width = 24;
+        cfg.out_width = 24;
+        cfg.device = device;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(cfg), SRC_OK);
+        EXPECT_EQ(s.path(), c.path);
+        const Bytes out = run_whole(cfg, in.data(), frames);
+        std::vector<double> y(out.size() / 4);
+        for (size_t i = 0; i < y.size(); ++i) {
+            int32_t v;
+            std::memcpy(&v, &out[4 * i], 4);
+            y[i] = v;
+        }
+        const size_t last = y.size() - window - 4000;
+        double drift = sine_delay(y, last, window, w) - sine_delay(y, first, window, w);
+        const double period = 2 * kPi / w;
+        drift -= period * std::round(drift / period);
+        const double predicted = device ? static_cast<double>(last - first) * (1 - step / exact) : 0.0;
+        RecordProperty(device ? "device_drift_frames" : "exact_drift_frames", std::to_string(drift));
+        EXPECT_NEAR(drift, predicted, 1e-3 + 0.01 * std::fabs(predicted));
+        if (device) {
+            EXPECT_GT(std::fabs(drift), 0.05) << "a drift the measurement sees";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DriftTest, ::testing::ValuesIn(kDriftCases),
+                         [](const ::testing::TestParamInfo<DriftCase> &i) { return std::string(i.param.name); });
+
+// ---- dither and clipping ----------------------------------------------------------------
+
+// A 24-bit mono sine of `amplitude` (of full scale) at 1 kHz, 44100 -> 48000 Hz to 16 bits.
+Bytes quiet_sine_to_16(double amplitude, bool dither, uint32_t seed, int64_t chunk = 0)
+{
+    const int64_t frames = (kSettle + static_cast<int64_t>(kAnalysed)) * 44100 / 48000 + 1000;
+    std::vector<int32_t> in(static_cast<size_t>(frames));
+    for (int64_t n = 0; n < frames; ++n) {
+        in[static_cast<size_t>(n)] =
+            static_cast<int32_t>(std::lround(amplitude * 8388607.0 * std::sin(2 * kPi * 1000.0 * static_cast<double>(n) / 44100)));
+    }
+    srcstream::Config cfg;
+    cfg.channels = 1;
+    cfg.in_width = 24;
+    cfg.out_width = 16;
+    cfg.dither = dither;
+    cfg.dither_seed = seed;
+    if (chunk == 0) return run_whole(cfg, in.data(), frames);
+    return run(cfg, in.data(), frames, [chunk] { return chunk; });
+}
+
+// A -90 dBFS sine is three sample values wide at 16 bits. The library's rounding turns it
+// into a staircase with harmonics near -104 dBFS; triangular dither of +-1 step leaves the
+// tone at its level over a flat noise floor of half a step RMS, with no harmonic above it.
+TEST(Dither, QuietSineKeepsNoHarmonics)
+{
+    const double amplitude = std::pow(10.0, -90 / 20.0);
+    const size_t k1 = static_cast<size_t>(std::lround(1000.0 * kAnalysed / 48000));
+    for (bool dither : {false, true}) {
+        SCOPED_TRACE(dither ? "dither" : "no dither");
+        const auto out = as_int16(quiet_sine_to_16(amplitude, dither, 7));
+        std::vector<double> y(kAnalysed);
+        std::vector<int16_t> values;
+        for (size_t i = 0; i < kAnalysed; ++i) {
+            const int16_t v = out[static_cast<size_t>(kSettle) + i];
+            y[i] = v / 32768.0;
+            if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+        }
+        const Spectrum sp = spectrum(y);
+        const double tone = dbfs(sp.tone_amplitude(k1));
+        // At 48 samples a period the staircase is periodic: its error lies on the harmonics.
+        double harmonic = 0;
+        for (size_t h = 2; h <= 9; ++h) harmonic = std::max(harmonic, sp.tone_amplitude(h * k1 + h / 3));
+        const double harmonics = dbfs(harmonic);
+        RecordProperty(dither ? "dither_harmonics_dbfs" : "rounded_harmonics_dbfs", std::to_string(harmonics));
+        EXPECT_NEAR(tone, -90.2, dither ? 0.3 : 1.0) << "-90 dBFS through the chain's gain of 0.979";
+        if (!dither) {
+            EXPECT_LE(values.size(), 3u);
+            EXPECT_GT(harmonics, -112);
+            continue;
+        }
+        EXPECT_GE(values.size(), 5u);
+        EXPECT_LT(harmonics, -115) << "the noise floor of one tone's lobe lies near -121 dBFS";
+        // What is left after the tone: rounding (1/12 step^2) plus the dither (1/6 step^2).
+        const double a = 2 * amplitude * 0.98752 * 0.99152;   // the chain's gain at 1 kHz, near enough
+        double fit_s = 0, fit_c = 0;
+        const double w = 2 * kPi * 1000.0 / 48000;
+        for (size_t i = 0; i < kAnalysed; ++i) {
+            fit_s += y[i] * std::sin(w * static_cast<double>(i));
+            fit_c += y[i] * std::cos(w * static_cast<double>(i));
+        }
+        const double bs = 2 * fit_s / kAnalysed, bc = 2 * fit_c / kAnalysed;
+        double err = 0, mean = 0;
+        for (size_t i = 0; i < kAnalysed; ++i) {
+            const double e = y[i] - bs * std::sin(w * static_cast<double>(i)) - bc * std::cos(w * static_cast<double>(i));
+            err += e * e;
+            mean += y[i];
+        }
+        EXPECT_NEAR(std::hypot(bs, bc), a / 2, a / 2 * 0.06);
+        EXPECT_NEAR(std::sqrt(err / kAnalysed) * 32768, 0.5, 0.05) << "noise of the rounding and the dither, in steps";
+        EXPECT_NEAR(mean / kAnalysed * 32768, 0, 0.05) << "no offset";
+    }
+}
+
+// The dither repeats: the same seed gives the same bytes however the input is split, and
+// another seed other bytes. Dither applies to 24-bit input only.
+TEST(Dither, SeededAndIndependentOfTheSplit)
+{
+    const double amplitude = 0.25;
+    const Bytes whole = quiet_sine_to_16(amplitude, true, 7);
+    EXPECT_EQ(quiet_sine_to_16(amplitude, true, 7, 1), whole);
+    EXPECT_EQ(quiet_sine_to_16(amplitude, true, 7, 100), whole);
+    EXPECT_NE(quiet_sine_to_16(amplitude, true, 8), whole);
+    EXPECT_NE(quiet_sine_to_16(amplitude, false, 7), whole);
+
+    const auto in = noise(3000, 2, 5);
+    auto cfg = config_for(kPaths[0], 2, true);
+    cfg.dither = true;
+    const Bytes with = run_whole(cfg, in.data(), 3000);
+    cfg.dither = false;
+    EXPECT_EQ(run_whole(cfg, in.data(), 3000), with) << "16-bit input: no dither";
+}
+
+// Samples at either end of the output's range, recounted from the bytes.
+int64_t full_scale_in(const Bytes &out, int32_t width, bool pack24)
+{
+    int64_t n = 0;
+    const size_t bytes = width == 16 ? 2 : (pack24 ? 3 : 4);
+    for (size_t i = 0; i + bytes <= out.size(); i += bytes) {
+        int32_t v = 0;
+        std::memcpy(&v, &out[i], bytes);
+        if (bytes == 2) v = static_cast<int16_t>(v);
+        if (bytes == 3) v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8) >> 8;
+        const int32_t max = width == 16 ? 32767 : 8388607;
+        n += v == max || v == -max - 1;
+    }
+    return n;
+}
+
+// A full-scale square overshoots in the filters and clips at both ends; the count is what
+// the bytes hold, per stream, in every output format; quiet input clips nothing.
+TEST(Clipping, CountsTheFullScaleSamples)
+{
+    struct Row { int32_t in_width, out_width; bool pack24; };
+    const int64_t frames = 5000;
+    for (const Row &r : {Row{16, 16, false}, Row{24, 16, false}, Row{16, 24, false}, Row{24, 24, true}}) {
+        SCOPED_TRACE(std::to_string(r.in_width) + " to " + std::to_string(r.out_width) + (r.pack24 ? " packed" : ""));
+        std::vector<int16_t> square16(2 * frames);
+        std::vector<int32_t> square24(2 * frames);
+        for (int64_t n = 0; n < 2 * frames; ++n) {
+            const bool high = (n / 2) % 44 < 22;
+            square16[static_cast<size_t>(n)] = high ? 32767 : -32768;
+            square24[static_cast<size_t>(n)] = high ? 8388607 : -8388608;
+        }
+        const void *square = r.in_width == 16 ? static_cast<const void *>(square16.data()) : square24.data();
+        srcstream::Config cfg;
+        cfg.in_width = r.in_width;
+        cfg.out_width = r.out_width;
+        cfg.pack24 = r.pack24;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(cfg), SRC_OK);
+        for (int pass = 0; pass < 2; ++pass) {
+            Bytes out;
+            ASSERT_EQ(s.process(square, frames, out), SRC_OK);
+            ASSERT_EQ(s.flush(out), SRC_OK);
+            const int64_t expected = full_scale_in(out, r.out_width, r.pack24);
+            EXPECT_GT(expected, frames / 10);
+            EXPECT_EQ(s.clipped_samples(), expected) << "stream " << pass;
+        }
+        const auto quiet = noise(frames, 2, 3);
+        std::vector<int32_t> quiet24(quiet.begin(), quiet.end());
+        Bytes out;
+        ASSERT_EQ(s.process(r.in_width == 16 ? static_cast<const void *>(quiet.data()) : quiet24.data(), frames, out),
+                  SRC_OK);
+        ASSERT_EQ(s.flush(out), SRC_OK);
+        EXPECT_EQ(s.clipped_samples(), 0);
+    }
+}
 
 }  // namespace
