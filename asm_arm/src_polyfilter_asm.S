@@ -2,14 +2,14 @@
  * Polyphase stage for ARMv6 (ARM1176JZF-S), ARM state, position independent: the outputs of
  * a run of positions for one or two channels.
  *
- *   void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
+ *   void srcarm_polyphase_lanes(const srckern::PolyJob *job);
  *
  * r0 = job (in): pos[0 .. count - 1] the positions, in order and without wrap; coef and
  * layout: the 1281-entry prototype (layout 0) or its slope pairs (layout 1, below); shift 0,
  * 1 or 2 (x2, x1, /2 input stage); lanes 1 or 2; in[l] (in) the input buffer and out[l]
  * (out) where the output of pos[0] goes for each lane l < lanes. count is at least 1.
  * Writes out[l][0 .. count - 1]; nothing else (the caller keeps the read index and the
- * kernel area, srcarm::polyphase in c_src/arm/src_polyfilter_arm.cpp).
+ * kernel area, src_polyphase_proc in c_src/src_polyfilter.cpp).
  *
  * For each position v, with s = shift: idx = (v >> (16 + s)) & (255 >> s),
  * ph = (v >> (8 + s)) & 255, fr = (v >> s) & 255, C(i) = coef[i] (0 beyond 1280), and
@@ -51,7 +51,7 @@
  * Stack: 40 bytes of saved registers + a 40-byte frame. Calls nothing; no data, no
  * relocations.
  */
-#include "src_arm_opt_offsets.h"
+#include "src_zel_offsets.h"
 
         .syntax unified
         .arm
@@ -391,68 +391,5 @@ srcarm_polyphase_lanes:
         add     sp, sp, #FRAME
         pop     {r4-r12, pc}
         .size   srcarm_polyphase_lanes, . - srcarm_polyphase_lanes
-
-/* --------------------------------------------------------------------------------------
- *   void srcarm_polyphase_kernel(const int32_t *coef, uint32_t v, int32_t shift, int32_t *k);
- *
- * The kernel of position v (input stage shift 0, 1 or 2) into k[0 .. 10] (out), each slot as
- * the definition builds it, by the same SMMLA bodies as the position loop. coef (in): 1281
- * entries. Registers: r8, r9 the past and future coefficient pointers, r10 M, r11 1024,
- * r12 -> k, r4-r7 pairs and taps. Preserved: r4-r11 (r12 and lr saved as well).
- * ------------------------------------------------------------------------------------ */
-        .macro  kernel_slots hi
-        cmp     r5, #0                          @ slot 0: ph = 0 only
-        ldreq   r4, [r8, #1024]                 @ a = C(1280)
-        movne   r4, #0
-        rsb     r6, r4, #0                      @ d = b - a, b = 0
-        .if \hi == 0
-        smmla   r6, r6, r10, r4                 @ a + floor(d fr / 256)
-        .else
-        smmul   r6, r6, r10                     @ b + floor(d (fr - 256) / 256)
-        .endif
-        str     r6, [r12]
-        past_tap   r4, r5, \hi, 0
-        str     r5, [r12, #4]                   @ slot 1, t = 4
-        past_tap   r4, r5, \hi, 0
-        str     r5, [r12, #8]
-        past_tap   r4, r5, \hi, 0
-        str     r5, [r12, #12]
-        past_tap   r4, r5, \hi, 0
-        str     r5, [r12, #16]
-        past_tap   r4, r5, \hi, 0
-        str     r5, [r12, #20]                  @ slot 5, t = 0
-        future_tap r4, r5, \hi, 0
-        str     r5, [r12, #24]                  @ slot 6, t = 0
-        future_tap r4, r5, \hi, 0
-        str     r5, [r12, #28]
-        future_tap r4, r5, \hi, 0
-        str     r5, [r12, #32]
-        future_tap r4, r5, \hi, 0
-        str     r5, [r12, #36]
-        future_tap r4, r5, \hi, 0
-        str     r5, [r12, #40]                  @ slot 10, t = 4
-        pop     {r4-r12, pc}
-        .endm
-
-        .global srcarm_polyphase_kernel
-        .hidden srcarm_polyphase_kernel
-        .type   srcarm_polyphase_kernel, %function
-        .align  2
-srcarm_polyphase_kernel:
-        push    {r4-r12, lr}
-        mov     r12, r3
-        mov     r10, r1, lsr r2                 @ v >> shift: fraction, phase, index
-        and     r5, r10, #0xFF00                @ ph << 8
-        add     r8, r0, #(4 * 1024)
-        add     r8, r8, r5, lsr #6              @ -> C(1024 + ph), past t = 4
-        add     r9, r0, #(4 * 255)
-        sub     r9, r9, r5, lsr #6              @ -> C(255 - ph), future t = 0
-        mov     r11, #1024
-        movs    r10, r10, lsl #24               @ M; N when fr >= 128
-        bmi     .Lkernel_high
-        kernel_slots 0
-.Lkernel_high:
-        kernel_slots 1
-        .size   srcarm_polyphase_kernel, . - srcarm_polyphase_kernel
 
         .section .note.GNU-stack, "", %progbits

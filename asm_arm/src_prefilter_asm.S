@@ -1,54 +1,42 @@
 /*
- * x2 input-side filter for ARMv6 (ARM1176JZF-S), ARM state, position independent.
+ * x2 input-side filter kernel for ARMv6 (ARM1176JZF-S), ARM state, position independent.
  *
- *   int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width,
- *                                  int32_t channels, const void *in, int32_t *const *out);
+ *   void srcarm_up2_prefilter(const src_prefilter_ctx *ctx, int32_t count, int32_t width,
+ *                             int32_t channels, const void *in, int32_t *const *out);
  *
- * Arguments: r0 = ctx (in-out: pos and the rings), r1 = count (frames, 32..128),
- * r2 = width (16 or 24), r3 = channels (1..8), [sp] = in (interleaved input, element
- * k * channels + ch, int16 for width 16, int32 words for width 24), [sp, #4] = out (out[ch]
- * in-out, 10 + 2 count entries). Returns a result code in r0.
+ * The arithmetic of src_up2_prefilter_proc after its checks and its carry, for the table
+ * every instance stores (taps = 39; srckern::up2_prefilter in c_src/arm/src_prefilter_arm.cpp
+ * calls it for no other): r0 = ctx (in: pos, coef; the rings in-out), r1 = count (frames,
+ * 1..128), r2 = width (16 or 24), r3 = channels (1..8), [sp] = in (interleaved input, element
+ * k * channels + ch, int16 for width 16, int32 words for width 24), [sp, #4] = out (out[ch]:
+ * entries 10 .. 10 + 2 count - 1 written). ctx->pos is left to the stage.
  *
- * It computes exactly what the portable definition (srcfx::up2_prefilter_reference) does
- * and leaves the context, rings and output buffers as that does:
- *  - checks, in order, before any write: ctx null (SRC_ERR_NULL); count outside 32..128
- *    (SRC_ERR_FRAME_LEN); width not 16 or 24 (SRC_ERR_WIDTH); channels outside 1..8
- *    (SRC_ERR_CHANNELS); in null (SRC_ERR_NULL); for each channel from 0 up, out[ch] or
- *    hist[ch] null, a null out array counting as channel 0's (SRC_ERR_NULL); coef null
- *    (SRC_ERR_NULL); taps below 1 (SRC_ERR_STATE);
- *  - carry: every channel's entries 2 count .. 2 count + 9 move to entries 0 .. 9;
- *  - channels one after another from 0, each starting at P = pos mod 128: a sample enters
- *    the ring at P (16-bit s as s * 512, 24-bit word w as w * 2), then with H(d) the entry
- *    at (P + d) mod 128 and T = taps, half = T / 2,
- *      E = sum_{i<half} R(H(i) + H(T-1-i), c[2i]) + R(H(half), c[2 half])
- *      O = sum_{i<half} R(H(i) + H(T-2-i), c[2i+1])
- *    out[ch][10 + 2k] = 16 E, out[ch][11 + 2k] = 16 O, and P steps to (P - 1) mod 128;
- *  - pos = (pos - count) mod 128 once, after the last channel.
+ * Channels one after another from 0, each starting at P = pos mod 128: a sample enters the
+ * ring at P (16-bit s as s * 512, 24-bit word w as w * 2), then with H(d) the entry at
+ * (P + d) mod 128,
+ *   E = sum_{i<19} R(H(i) + H(38-i), c[2i]) + R(H(19), c[38])
+ *   O = sum_{i<19} R(H(i) + H(37-i), c[2i+1])
+ * out[ch][10 + 2k] = 16 E, out[ch][11 + 2k] = 16 O, and P steps to (P - 1) mod 128.
  * R(a, b), the rounded product, is exactly SMMULR; acc + R(a, b) is exactly SMMLAR (the low
  * word of acc * 2^32 is zero). All sums wrap in 32 bits, as in the definition.
  *
- * Two bodies, chosen once per call by T:
- *  - T = 39, the table every instance uses: fully unrolled, E and O formed together.
- *    Each channel's 38 entries before the call and its count new samples are laid out in
- *    time in a linear stack window, so H(d) needs no masking; at the end of the channel the
- *    new samples go back to the ring where the definition's ring walk puts them. Samples go
- *    two at a time (an odd count takes its first sample alone): four accumulators, every
- *    coefficient pair loaded once for four products, every window entry once for the pass.
- *    The lone sample's pass loads each H(i), i < 19, and H(38 - i) once for both of their
- *    products. The pair sums are formed in place in the loaded registers. The 16-bit and
- *    24-bit cases have loops of their own.
- *  - any other T >= 1 (no instance stores one; kept so the routine is a drop-in for the
- *    definition on any context): the definition term by term on the ring itself, masking
- *    every index. It reads c[0] .. c[2 half] like the definition.
+ * Each channel's 38 entries before the call and its count new samples are laid out in time
+ * in a linear stack window, so H(d) needs no masking; at the end of the channel the new
+ * samples go back to the ring where the definition's ring walk puts them. Samples go two at
+ * a time (an odd count takes its first sample alone): four accumulators, every coefficient
+ * pair loaded once for four products, every window entry once for the pass. The lone
+ * sample's pass loads each H(i), i < 19, and H(38 - i) once for both of their products. The
+ * pair sums are formed in place in the loaded registers. The 16-bit and 24-bit cases have
+ * loops of their own.
  *
  * Scaling and overflow: ring entries are at twice the 24-bit scale; E and O are sums of
  * rounded Q31 products, below 2^23 in magnitude for valid input, so 16 E and 16 O stay
  * below 2^27. For arbitrary words every sum wraps exactly as the definition's.
  *
- * Registers: r0-r3 arguments, r4-r12 and lr work registers (roles per body below).
+ * Registers: r0-r3 arguments, r4-r12 and lr work registers (roles per step below).
  * Preserved: r4-r11 (AAPCS callee-saved; r12 is saved too to keep sp 8-byte aligned).
- * Stack: 40 bytes of saved registers + a 744-byte frame (72 bytes of fields and the
- * 672-byte window) = 784 bytes. Calls only its own word-copy helper (BL, return by lr, which
+ * Stack: 40 bytes of saved registers + a 736-byte frame (64 bytes of fields and the
+ * 672-byte window) = 776 bytes. Calls only its own word-copy helper (BL, return by lr, which
  * the prologue saved); no data, no relocations.
  */
 #include "src_zel_offsets.h"
@@ -57,9 +45,9 @@
         .arm
         .text
 
-/* Frame fields, at sp after the frame is reserved. The first six are the fast body's state
- * of one sample, loaded and stored as a block (LDMIA / STMIB). */
-#define F_K         0       /* fast body: &L[count - 1] + (out[ch] + 10) / 2, see below  */
+/* Frame fields, at sp after the frame is reserved. The first six are the state of one
+ * sample, loaded and stored as a block (LDMIA / STMIB). */
+#define F_K         0       /* &L[count - 1] + (out[ch] + 10) / 2, see below            */
 #define F_COEF      4       /* c[0]                                                  */
 #define F_SRC       8       /* this channel's next input element                     */
 #define F_STRIDE    12      /* bytes from one frame to the next                      */
@@ -71,13 +59,11 @@
 #define F_OUT       36
 #define F_COUNT     40
 #define F_CHANNELS  44
-#define F_HALF      48      /* generic body: T / 2                                   */
-#define F_TM1       52      /* generic body: T - 1                                   */
-#define F_RING      56      /* this channel's ring                                   */
-#define F_WIDTH     60
-#define F_P         64      /* P = pos mod 128 at the start of the call (generic: P) */
-#define F_FIRST     68      /* fast body: words of a ring copy up to the ring's end  */
-#define F_WIN       72      /* fast body: the linear window L, count + 38 entries    */
+#define F_RING      48      /* this channel's ring                                   */
+#define F_P         52      /* P = pos mod 128 at the start of the call              */
+#define F_FIRST     56      /* words of a ring copy up to the ring's end             */
+                            /* 60: unused, keeps the window 8-byte aligned           */
+#define F_WIN       64      /* the linear window L, count + 38 entries               */
 #define REACH       38      /* entries before the call's first sample that it reads  */
 #define FRAME       (F_WIN + 4 * (SRC_ASM_MAX_COUNT + REACH + 2))
 #define SAVED       40      /* r4-r12, lr                                            */
@@ -87,7 +73,7 @@
 #endif
 
 /* --------------------------------------------------------------------------------------
- * Fast body. Each channel's samples are laid out in time in a linear window L on the stack:
+ * Each channel's samples are laid out in time in a linear window L on the stack:
  * L[count + i] = ring[(P + 1 + i) mod 128], i < 38, the entries written before the call,
  * and the call's sample k goes to L[count - 1 - k]. Sample k then finds
  * H(d) = L[count - 1 - k + d] for every d <= 38 without masking. At the end of the channel
@@ -357,140 +343,15 @@
         b       .Lfinish
         .endm
 
-/* --------------------------------------------------------------------------------------
- * Generic body, per input sample, on the ring itself. Register roles:
- *   r0 ring   r1 P     r2 c      r3 E     r4 O       r5 H(i)     r6, r7 scratch
- *   r8 P + i  r9 P + T - 1 - i   r10 -> c[2i]        r11 steps left
- * ------------------------------------------------------------------------------------ */
-        .macro  up2_generic_channels width
-1:      /* ---- channel set-up: r4 = channel */
-        ldr     r0, [sp, #F_CTX]
-        ldr     r1, [r0, #SRC_OFS_PRE_POS]
-        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
-        str     r1, [sp, #F_P]                  @ P = pos mod 128
-        add     r0, r0, #SRC_OFS_PRE_HIST
-        ldr     r0, [r0, r4, lsl #2]
-        str     r0, [sp, #F_RING]               @ ring = hist[ch]
-        ldr     r0, [sp, #F_IN]
-        .if \width == 16
-        add     r0, r0, r4, lsl #1
-        .else
-        add     r0, r0, r4, lsl #2
-        .endif
-        str     r0, [sp, #F_SRC]                @ src = in + ch
-        ldr     r0, [sp, #F_OUT]
-        ldr     r0, [r0, r4, lsl #2]
-        add     r0, r0, #(4 * SRC_ASM_PRE_OUT_HISTORY)
-        ldr     r1, [sp, #F_COUNT]
-        strd    r0, r1, [sp, #F_DST]            @ dst = out[ch] + 10, samples left = count
-
-3:      /* ---- one input sample */
-        ldr     r6, [sp, #F_SRC]
-        ldr     r7, [sp, #F_STRIDE]
-        .if \width == 16
-        ldrsh   r5, [r6], r7
-        lsl     r5, r5, #9                      @ s * 512
-        .else
-        ldr     r5, [r6], r7
-        lsl     r5, r5, #1                      @ w * 2
-        .endif
-        str     r6, [sp, #F_SRC]
-        ldr     r0, [sp, #F_RING]
-        ldr     r1, [sp, #F_P]
-        str     r5, [r0, r1, lsl #2]            @ H(0) = ring[P], the new sample
-        ldr     r2, [sp, #F_COEF]
-        ldr     r11, [sp, #F_HALF]
-        add     r6, r1, r11
-        and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
-        ldr     r6, [r0, r6, lsl #2]            @ H(half)
-        ldr     r7, [r2, r11, lsl #3]           @ c[2 half]
-        smmulr  r3, r6, r7                      @ E = R(H(half), c[2 half])
-        mov     r4, #0                          @ O = 0
-        mov     r8, r1                          @ P + i, i = 0
-        ldr     r9, [sp, #F_TM1]
-        add     r9, r9, r1                      @ P + T - 1 - i
-        mov     r10, r2
-        cmp     r11, #0
-        beq     6f
-5:      and     r6, r8, #(SRC_ASM_UP2_RING_LEN - 1)
-        ldr     r5, [r0, r6, lsl #2]            @ H(i)
-        and     r6, r9, #(SRC_ASM_UP2_RING_LEN - 1)
-        ldr     r6, [r0, r6, lsl #2]            @ H(T-1-i)
-        ldr     r7, [r10], #4                   @ c[2i]
-        add     r6, r6, r5
-        smmlar  r3, r6, r7, r3                  @ E += R(H(i) + H(T-1-i), c[2i])
-        sub     r6, r9, #1
-        and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
-        ldr     r6, [r0, r6, lsl #2]            @ H(T-2-i)
-        ldr     r7, [r10], #4                   @ c[2i+1]
-        add     r6, r6, r5
-        smmlar  r4, r6, r7, r4                  @ O += R(H(i) + H(T-2-i), c[2i+1])
-        add     r8, r8, #1
-        sub     r9, r9, #1
-        subs    r11, r11, #1
-        bne     5b
-6:      sub     r1, r1, #1
-        and     r1, r1, #(SRC_ASM_UP2_RING_LEN - 1)
-        str     r1, [sp, #F_P]                  @ P = (P - 1) mod 128
-        ldrd    r6, r7, [sp, #F_DST]
-        lsl     r3, r3, #4                      @ 16 E
-        lsl     r4, r4, #4                      @ 16 O
-        stmia   r6!, {r3, r4}
-        subs    r7, r7, #1
-        strd    r6, r7, [sp, #F_DST]
-        bne     3b
-
-        ldr     r4, [sp, #F_CH]
-        ldr     r0, [sp, #F_CHANNELS]
-        add     r4, r4, #1
-        str     r4, [sp, #F_CH]
-        cmp     r4, r0
-        blt     1b
-        b       .Lfinish
-        .endm
-
-        .global src_up2_prefilter_proc
-        .hidden src_up2_prefilter_proc
-        .type   src_up2_prefilter_proc, %function
+        .global srcarm_up2_prefilter
+        .hidden srcarm_up2_prefilter
+        .type   srcarm_up2_prefilter, %function
         .align  2
-src_up2_prefilter_proc:
+srcarm_up2_prefilter:
         push    {r4-r12, lr}
         ldr     r4, [sp, #SAVED]                @ in
         ldr     r5, [sp, #(SAVED + 4)]          @ out
-
-        /* ---- checks, in order; nothing is written before all have passed */
-        cmp     r0, #0
-        beq     .Lerr_null                      @ ctx
-        sub     ip, r1, #SRC_ASM_MIN_COUNT
-        cmp     ip, #(SRC_ASM_MAX_COUNT - SRC_ASM_MIN_COUNT)
-        bhi     .Lerr_frame                     @ count outside 32..128 (unsigned test)
-        cmp     r2, #16
-        cmpne   r2, #24
-        bne     .Lerr_width
-        sub     ip, r3, #1
-        cmp     ip, #(SRC_ASM_MAX_CHANNELS - 1)
-        bhi     .Lerr_channels
-        cmp     r4, #0
-        beq     .Lerr_null                      @ in
-        cmp     r5, #0
-        beq     .Lerr_null                      @ no out array: channel 0's pointer is missing
-        mov     r6, #0
-        add     r7, r0, #SRC_OFS_PRE_HIST
-.Lcheck_channel:
-        ldr     ip, [r5, r6, lsl #2]
-        cmp     ip, #0                          @ out[ch]
-        ldrne   ip, [r7, r6, lsl #2]
-        cmpne   ip, #0                          @ hist[ch]
-        beq     .Lerr_null
-        add     r6, r6, #1
-        cmp     r6, r3
-        blt     .Lcheck_channel
         ldr     r8, [r0, #SRC_OFS_PRE_COEF]
-        cmp     r8, #0
-        beq     .Lerr_null                      @ coef
-        ldrsh   r9, [r0, #SRC_OFS_PRE_TAPS]
-        cmp     r9, #1
-        blt     .Lerr_state                     @ taps below 1
 
         /* ---- frame */
         sub     sp, sp, #FRAME
@@ -500,65 +361,27 @@ src_up2_prefilter_proc:
         str     r5, [sp, #F_OUT]
         str     r1, [sp, #F_COUNT]
         str     r3, [sp, #F_CHANNELS]
-        str     r2, [sp, #F_WIDTH]
         cmp     r2, #16
         moveq   r6, r3, lsl #1                  @ stride: channels int16 elements
         movne   r6, r3, lsl #2                  @ or channels words
         str     r6, [sp, #F_STRIDE]
-        mov     r6, r9, lsr #1
-        str     r6, [sp, #F_HALF]               @ half = T / 2
-        sub     r6, r9, #1
-        str     r6, [sp, #F_TM1]
         mov     r6, #0
         str     r6, [sp, #F_CH]
         ldr     r6, [r0, #SRC_OFS_PRE_POS]
         and     r6, r6, #(SRC_ASM_UP2_RING_LEN - 1)
         str     r6, [sp, #F_P]                  @ P = pos mod 128
 
-        /* ---- carry: out[ch][2 count .. 2 count + 9] to out[ch][0 .. 9], every channel */
-        mov     r0, r5                          @ -> out[0]
-        add     r1, r1, r1                      @ 2 count entries
-        mov     r2, r3
-.Lcarry:
-        ldr     r3, [r0], #4                    @ out[ch]
-        add     ip, r3, r1, lsl #2              @ the 10 last outputs of the previous call:
-        ldmia   ip!, {r4-r11}                   @ 8
-        stmia   r3!, {r4-r11}
-        ldmia   ip, {r4, r5}                    @ and 2
-        stmia   r3, {r4, r5}
-        subs    r2, r2, #1
-        bne     .Lcarry
-
-        /* ---- the body for this T and width, both tested once per call */
-        ldr     r0, [sp, #F_TM1]
-        ldr     r1, [sp, #F_WIDTH]
+        /* ---- the loops of this width, tested once per call */
         mov     r4, #0                          @ channel 0
-        cmp     r0, #(SRC_ASM_PRE_TAPS - 1)
-        bne     .Lgeneric
-        cmp     r1, #16
+        cmp     r2, #16
         bne     .Lfast24
 .Lfast16:
         up2_fast_channels 16
 .Lfast24:
         up2_fast_channels 24
-.Lgeneric:
-        cmp     r1, #16
-        bne     .Lgeneric24
-.Lgeneric16:
-        up2_generic_channels 16
-.Lgeneric24:
-        up2_generic_channels 24
 
-        /* ---- pos = (pos - count) mod 128, once after the last channel */
 .Lfinish:
-        ldr     r0, [sp, #F_CTX]
-        ldr     r1, [sp, #F_COUNT]
-        ldr     r2, [r0, #SRC_OFS_PRE_POS]
-        sub     r2, r2, r1
-        and     r2, r2, #(SRC_ASM_UP2_RING_LEN - 1)
-        str     r2, [r0, #SRC_OFS_PRE_POS]
         add     sp, sp, #FRAME
-        mov     r0, #SRC_ASM_OK
         pop     {r4-r12, pc}
 
 /* Word copy inside the routine: r0 -> dst, r1 -> src, r2 words (1 or more), no overlap.
@@ -581,21 +404,6 @@ src_up2_prefilter_proc:
         bne     .Lcopy_one
         bx      lr
 
-.Lerr_null:
-        mov     r0, #SRC_ASM_ERR_NULL
-        pop     {r4-r12, pc}
-.Lerr_frame:
-        mov     r0, #SRC_ASM_ERR_FRAME
-        pop     {r4-r12, pc}
-.Lerr_width:
-        mov     r0, #SRC_ASM_ERR_WIDTH
-        pop     {r4-r12, pc}
-.Lerr_channels:
-        mov     r0, #SRC_ASM_ERR_CHANNELS
-        pop     {r4-r12, pc}
-.Lerr_state:
-        mov     r0, #SRC_ASM_ERR_STATE
-        pop     {r4-r12, pc}
-        .size   src_up2_prefilter_proc, . - src_up2_prefilter_proc
+        .size   srcarm_up2_prefilter, . - srcarm_up2_prefilter
 
         .section .note.GNU-stack, "", %progbits

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "src_filter_ring.h"
 #include "src_zel_internal.h"
 #include "src_zel_offsets.h"
 
@@ -14,20 +15,15 @@
 
 // The offsets and constants of src_zel_offsets.h against the records and codes they copy.
 static_assert(std::is_standard_layout_v<src_prefilter_ctx>);
-static_assert(offsetof(src_prefilter_ctx, taps) == SRC_OFS_PRE_TAPS);
-static_assert(sizeof(src_prefilter_ctx::taps) == 2);
 static_assert(offsetof(src_prefilter_ctx, coef) == SRC_OFS_PRE_COEF);
 static_assert(offsetof(src_prefilter_ctx, pos) == SRC_OFS_PRE_POS);
 static_assert(sizeof(src_prefilter_ctx::pos) == 4);
 static_assert(offsetof(src_prefilter_ctx, hist) == SRC_OFS_PRE_HIST);
-static_assert(sizeof(src_prefilter_ctx::hist) == 4 * SRC_ASM_MAX_CHANNELS);
-static_assert(SRC_ASM_MAX_CHANNELS == SRC_MAX_CHANNELS);
-static_assert(SRC_ASM_MIN_COUNT == SRC_MIN_FRAME_LEN && SRC_ASM_MAX_COUNT == SRC_BLOCK_LEN);
+static_assert(sizeof(src_prefilter_ctx::hist) == 4 * SRC_MAX_CHANNELS);
+static_assert(SRC_ASM_MAX_COUNT == SRC_BLOCK_LEN);
+static_assert(SRC_ASM_UP2_RING_LEN == srcfx::kRing128Mask + 1);
 static_assert(SRC_ASM_PRE_TAPS == SRC_PREFILTER_TAPS);
 static_assert(SRC_ASM_PRE_OUT_HISTORY == SRC_PRE_OUT_HISTORY);
-static_assert(SRC_ASM_OK == SRC_OK && SRC_ASM_ERR_CHANNELS == SRC_ERR_CHANNELS &&
-              SRC_ASM_ERR_WIDTH == SRC_ERR_WIDTH && SRC_ASM_ERR_FRAME == SRC_ERR_FRAME_LEN &&
-              SRC_ASM_ERR_NULL == SRC_ERR_NULL && SRC_ASM_ERR_STATE == SRC_ERR_STATE);
 
 // The 64-bit divisions of sizing and initialisation call libgcc's __aeabi_ldivmod and
 // friends, which on a zero divisor call __aeabi_ldiv0 / __aeabi_idiv0. libgcc's own

@@ -4,9 +4,9 @@
 // stream the output instants form one arithmetic progression with a fixed step; each
 // block receives the members that fall into its span, relative to its start. All
 // divisions happen once when the schedule is sized and built; a block only adds.
-#include "src_arm_opt.h"
 #include "src_dsl_ref.h"
 #include "src_fixed_point.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -120,10 +120,12 @@ int32_t src_dsl_init(int32_t frame_len, int32_t in_rate, int32_t out_rate, int32
 namespace {
 
 // Appends one block's positions to the list and reports how many (step_count or one more).
-// The rates are only range-checked. With kOptimised the step table's positions are written by
-// the ARM routine where it applies (src_arm_opt.h; bit-identical), else by the plain loop,
-// which is the definition.
-template <bool kOptimised>
+// The rates are only range-checked. With kUseKernels the step table's positions are written
+// by the stage's kernel where it applies (src_kernels.h; bit-identical) and this function
+// moves the write index, else the plain loop writes them, which is the definition. The
+// kernel gets a write index inside the list only: the plain loop writes at the stored index
+// whatever it is.
+template <bool kUseKernels>
 int32_t step_operation(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, int16_t *n_out)
 {
     if (sched == nullptr) return SRC_ERR_NULL;
@@ -136,13 +138,27 @@ int32_t step_operation(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, in
     if (!counts_fit(*sched)) return SRC_ERR_STATE;
 
     int32_t last = 0;
-    if (!(kOptimised && srcarm::schedule_positions(*sched, &last))) {
-        for (int32_t k = 0; k < sched->step_count; ++k) {
+    const int32_t steps = sched->step_count;
+    const int32_t size = sched->list_size;
+    const int32_t w = sched->write_idx;
+    if (kUseKernels && srcfx::in_range(w, 0, size - 1) &&
+        srckern::schedule_positions(sched->step_table, steps, sched->carry, sched->pos_list, size, w)) {
+        int32_t next = w;
+        for (int32_t left = steps; left > 0;) {
+            const int32_t run = left < size - next ? left : size - next;
+            left -= run;
+            next += run;
+            if (next == size) next = 0;
+        }
+        sched->write_idx = static_cast<int16_t>(next);
+        if (steps > 0) last = srcfx::wrap_add(sched->step_table[steps - 1], sched->carry);
+    } else {
+        for (int32_t k = 0; k < steps; ++k) {
             last = srcfx::wrap_add(sched->step_table[k], sched->carry);
             append_position(sched, last);
         }
     }
-    int32_t count = sched->step_count;
+    int32_t count = steps;
     // Sums wrap like the ones above: a context carried through valid blocks keeps every
     // value far from the 32-bit limits, and any other context must still not overflow.
     const int32_t next = srcfx::wrap_add(last, sched->step);

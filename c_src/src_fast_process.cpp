@@ -3,9 +3,9 @@
 // accumulator, and writes the output frames straight in the output format.
 #include <string.h>
 
-#include "src_arm_opt.h"
 #include "src_fast_process_ref.h"
 #include "src_fixed_point.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -169,9 +169,10 @@ int32_t convert_to(src_mem_table *table, src_state *st, unsigned char *out)
 // that no stored value can make the call run past its buffers. An output width other than
 // 16 or 24 gives SRC_ERR_OUT_PARAM when the first output frame is due.
 //
-// With kOptimised the conversion is the ARM routine where it applies (src_arm_opt.h;
-// bit-identical), else the plain loops above, which are the definition.
-template <bool kOptimised>
+// With kUseKernels the conversion is the stage's kernel where it applies (src_kernels.h;
+// bit-identical), and this function stores what it carries; else the plain loops above,
+// which are the definition.
+template <bool kUseKernels>
 int32_t operation(src_mem_table *mem_table, void *out_buf)
 {
     if (mem_table == nullptr || out_buf == nullptr || mem_table->state == nullptr) return SRC_ERR_NULL;
@@ -187,7 +188,18 @@ int32_t operation(src_mem_table *mem_table, void *out_buf)
     if (!in_range(st->fast_phase, -st->in_rate, 0)) return SRC_ERR_STATE;
 
     unsigned char *out = static_cast<unsigned char *>(out_buf);
-    if (kOptimised && srcarm::fast_process(*mem_table, *st, out)) return SRC_OK;
+    if constexpr (kUseKernels) {
+        srckern::FastResult r;
+        if (srckern::fast_process(*st, out, &r)) {
+            st->fast_phase = r.phase;
+            for (int32_t ch = 0; ch < st->channels; ++ch) {
+                st->fast_cur[ch] = r.cur[ch];
+                st->fast_prev[ch] = r.prev[ch];
+            }
+            mem_table->out_bytes = r.out_bytes;
+            return SRC_OK;
+        }
+    }
     if (in_width == 24) return convert_to<Input24>(mem_table, st, out);
     return convert_to<Input16>(mem_table, st, out);
 }
@@ -198,9 +210,9 @@ namespace srcfx {
 
 int32_t fast_process_reference(src_mem_table *mem_table, void *out_buf)
 {
-    // Without the ARM routine the operation is the definition itself: sharing its one
-    // instantiation keeps the plain build's code as compact and as fast as before.
-    return operation<!srcarm::kEnabled>(mem_table, out_buf);
+    // Without a kernel the operation is the definition itself, so a build without one holds
+    // a single instantiation of it.
+    return operation<!SRCKERN_FAST_PROCESS>(mem_table, out_buf);
 }
 
 }  // namespace srcfx

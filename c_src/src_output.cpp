@@ -5,10 +5,9 @@
 //   width 24, pack24 == 1  3 bytes per sample at byte 3 (k * channels + ch): low, middle, high
 //   width 24, otherwise    4 bytes per sample at byte 4 (k * channels + ch): the 24-bit value
 //                          sign-extended to a 32-bit word
-#include "src_arm_opt.h"
 #include "src_fixed_point.h"
 #include "src_output_ref.h"
-#include "src_simd.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -64,10 +63,9 @@ void interleave(int32_t *const *in, int32_t count, int32_t channels, uint8_t *ou
     }
 }
 
-// One call. With kVector the 16-bit loop is the vector kernel (src_simd.h) or the ARM routine
-// (src_arm_opt.h) where it applies, both bit-identical, else the plain loop above, which is
-// the definition.
-template <bool kVector>
+// One call. With kUseKernels the 16-bit loop is the stage's kernel where it applies
+// (src_kernels.h; bit-identical), else the plain loop above, which is the definition.
+template <bool kUseKernels>
 int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
                   int32_t pack24, void *out)
 {
@@ -88,8 +86,7 @@ int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_
     const int32_t samples = count * channels;
     if (width == 16) {
         *byte_count = samples * pcm16_out::kBytes;
-        if (!(kVector &&
-              (srcsimd::pack16(in, count, channels, bytes) || srcarm::pack16(in, count, channels, bytes))))
+        if (!(kUseKernels && srckern::pack16(in, count, channels, bytes)))
             interleave<pcm16_out>(in, count, channels, bytes);
     } else if (pack24 == 1) {
         *byte_count = samples * packed24_out::kBytes;

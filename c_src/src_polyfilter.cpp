@@ -40,10 +40,9 @@
 // (SRC_ERR_NULL); with positions to process, coef or tap_buf null (SRC_ERR_NULL) and a
 // coef_num below 1281, too short for the taps of every phase (SRC_ERR_STATE).
 // A pos_count of 0 writes nothing and leaves the read index as it was.
-#include "src_arm_opt.h"
 #include "src_fixed_point.h"
 #include "src_polyfilter_ref.h"
-#include "src_simd.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -147,10 +146,12 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
     return read_idx;
 }
 
-// One call after the checks. With kVector the loop is the vector kernel (src_simd.h) or the
-// ARM routine (src_arm_opt.h) where it applies, both bit-identical, else the plain loop
-// above, which is the definition.
-template <bool kVector>
+// One call after the checks. With kUseKernels the outputs come from the stage's kernel where
+// it applies (src_kernels.h; bit-identical), else from the plain loop above, which is the
+// definition. The kernel leaves the read index and the kernel area to this function, which
+// gives them the values the plain loop ends with: the index after the last position, the
+// kernel of the last position.
+template <bool kUseKernels>
 int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code, int32_t channels,
                   int16_t *read_idx_ptr, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
                   int32_t *const *out_bufs)
@@ -161,15 +162,25 @@ int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code,
         return rc;
 
     const int32_t read_idx = *read_idx_ptr;
-    int32_t next;
-    if (kVector && (srcsimd::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
-                                       in_bufs, out_bufs, &next) ||
-                    srcarm::polyphase(*poly, pos_count, path_code / 4, channels, read_idx, list_size, pos_list,
-                                      in_bufs, out_bufs, &next))) {
+    const unsigned shift = path_code / 4 == 0 ? 0 : (path_code / 4 == 1 ? 1 : 2);
+    if (kUseKernels && srckern::polyphase(poly->coef, poly->coef_num, static_cast<int32_t>(shift), pos_count,
+                                          channels, read_idx, list_size, pos_list, in_bufs, out_bufs)) {
+        // The plain loop's wraps: read_idx < list_size, so one subtraction after the remainder.
+        const uint32_t size = static_cast<uint32_t>(list_size);
+        const uint32_t step = pos_count < list_size ? static_cast<uint32_t>(pos_count)
+                                                    : static_cast<uint32_t>(pos_count) % size;
+        uint32_t sum = static_cast<uint32_t>(read_idx) + step;
+        if (sum >= size)
+            sum -= size;
+        const auto next = static_cast<int32_t>(sum);
+        const uint32_t v = static_cast<uint32_t>(pos_list[(next == 0 ? list_size : next) - 1]);
+        build_kernel(poly->coef, poly->coef_num - 1, static_cast<int32_t>((v >> (8 + shift)) & 0xFFu),
+                     static_cast<int32_t>((v >> shift) & 0xFFu), poly->tap_buf);
         *read_idx_ptr = static_cast<int16_t>(next);
         return SRC_OK;
     }
-    switch (path_code / 4) {
+    int32_t next;
+    switch (shift) {
     case 0:  next = run<0>(*poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
     case 1:  next = run<1>(*poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
     default: next = run<2>(*poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;

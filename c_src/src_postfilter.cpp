@@ -24,7 +24,7 @@
 // truncated for /2, with parity becoming the low bit of (parity XOR count).
 #include "src_filter_ring.h"
 #include "src_postfilter_ref.h"
-#include "src_simd.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -149,13 +149,36 @@ uint32_t run_down2(const src_postfilter_ctx &ctx, int32_t n, uint32_t phase, int
     return p;
 }
 
-// With kVector the loops are the vector kernel where it applies (src_simd.h; bit-identical,
-// leaving the rings as the ring walk does), else the plain loops above, the definition.
-template <bool kVector, class Reader>
+// The stage's kernels of both feeds (src_kernels.h).
+inline bool kernel_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const int16_t *const *src,
+                       int32_t stride, int32_t *const *out)
+{
+    return srckern::up2_postfilter16(ctx, n, channels, src, stride, out);
+}
+inline bool kernel_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const int32_t *const *src,
+                       int32_t stride, int32_t *const *out)
+{
+    return srckern::up2_postfilter32(ctx, n, channels, src, stride, out);
+}
+inline bool kernel_down2(const src_postfilter_ctx &ctx, int32_t n, int32_t phase, int32_t channels,
+                         const int16_t *const *src, int32_t stride, int32_t *const *out)
+{
+    return srckern::down2_postfilter16(ctx, n, phase, channels, src, stride, out);
+}
+inline bool kernel_down2(const src_postfilter_ctx &ctx, int32_t n, int32_t phase, int32_t channels,
+                         const int32_t *const *src, int32_t stride, int32_t *const *out)
+{
+    return srckern::down2_postfilter32(ctx, n, phase, channels, src, stride, out);
+}
+
+// With kUseKernels the loops are the stage's kernel where it applies (src_kernels.h;
+// bit-identical, leaving the rings as the ring walk does), else the plain loops above, the
+// definition.
+template <bool kUseKernels, class Reader>
 void finish_up2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                 int32_t *const *out)
 {
-    const uint32_t p = kVector && srcsimd::up2_postfilter(*ctx, n, channels, in.src, in.stride, out)
+    const uint32_t p = kUseKernels && kernel_up2(*ctx, n, channels, in.src, in.stride, out)
                            ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing128Mask
                            : run_up2(*ctx, n, channels, in, out);
     if (n > 0)
@@ -163,7 +186,7 @@ void finish_up2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t chan
     *count = static_cast<int16_t>(2 * n);
 }
 
-template <bool kVector, class Reader>
+template <bool kUseKernels, class Reader>
 void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                   int32_t *const *out)
 {
@@ -171,7 +194,7 @@ void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t ch
     // matches the outputs written.
     const int32_t phase = ctx->parity & 1;
     const int32_t produced = (n - phase + 1) / 2;
-    const uint32_t p = kVector && srcsimd::down2_postfilter(*ctx, n, phase, channels, in.src, in.stride, out)
+    const uint32_t p = kUseKernels && kernel_down2(*ctx, n, phase, channels, in.src, in.stride, out)
                            ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing256Mask
                            : run_down2(*ctx, n, static_cast<uint32_t>(phase), channels, in, out);
     if (n > 0)
@@ -180,7 +203,7 @@ void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t ch
     *count = static_cast<int16_t>(produced);
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t up2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels, const void *in,
                           int32_t *const *out)
 {
@@ -188,24 +211,24 @@ int32_t up2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width
     if (rc != SRC_OK)
         return rc;
     if (width == 16)
-        finish_up2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
+        finish_up2<kUseKernels>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
     else
-        finish_up2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
+        finish_up2<kUseKernels>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
     return SRC_OK;
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t up2_post_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
                            int32_t *const *in, int32_t *const *out)
 {
     const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
     if (rc != SRC_OK)
         return rc;
-    finish_up2<kVector>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
+    finish_up2<kUseKernels>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
     return SRC_OK;
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t down2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
                             const void *in, int32_t *const *out)
 {
@@ -213,20 +236,20 @@ int32_t down2_pre_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t wid
     if (rc != SRC_OK)
         return rc;
     if (width == 16)
-        finish_down2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
+        finish_down2<kUseKernels>(ctx, count, *count, channels, interleaved_feed<srcfx::pcm16_to_ring>(in, channels), out);
     else
-        finish_down2<kVector>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
+        finish_down2<kUseKernels>(ctx, count, *count, channels, interleaved_feed<srcfx::word_to_ring>(in, channels), out);
     return SRC_OK;
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t down2_post_operation(src_postfilter_ctx *ctx, int16_t *count, int32_t width, int32_t channels,
                              int32_t *const *in, int32_t *const *out)
 {
     const int32_t rc = check_args(ctx, count, width, channels, false, nullptr, in, out);
     if (rc != SRC_OK)
         return rc;
-    finish_down2<kVector>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
+    finish_down2<kUseKernels>(ctx, count, *count, channels, per_channel_feed(in, channels), out);
     return SRC_OK;
 }
 

@@ -30,7 +30,7 @@
 // the same for the odd tap counts the filters are meant for.
 #include "src_filter_ring.h"
 #include "src_prefilter_ref.h"
-#include "src_simd.h"
+#include "src_kernels.h"
 
 namespace {
 
@@ -156,10 +156,10 @@ void run_down2(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, co
     }
 }
 
-// One operation: checks, carry, the per-channel loops, the new position. With kVector the
-// loops are the vector kernel where it applies (src_simd.h; bit-identical), else the plain
-// loops above, which are the definition.
-template <bool kVector>
+// One operation: checks, carry, the per-channel loops, the new position. With kUseKernels the
+// loops are the stage's kernel where it applies (src_kernels.h; bit-identical), else the
+// plain loops above, which are the definition.
+template <bool kUseKernels>
 int32_t up2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
                       int32_t *const *out)
 {
@@ -167,7 +167,7 @@ int32_t up2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int3
     if (rc != SRC_OK)
         return rc;
     carry_last_outputs(out, channels, 2 * count);
-    if (!(kVector && srcsimd::up2_prefilter(*ctx, count, width, channels, in, out))) {
+    if (!(kUseKernels && srckern::up2_prefilter(*ctx, count, width, channels, in, out))) {
         if (width == 16)
             run_up2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
         else
@@ -177,7 +177,7 @@ int32_t up2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int3
     return SRC_OK;
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t same_rate_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                             const void *in, int32_t *const *out)
 {
@@ -185,7 +185,7 @@ int32_t same_rate_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width
     if (rc != SRC_OK)
         return rc;
     carry_last_outputs(out, channels, count);
-    if (!(kVector && srcsimd::prefilter(*ctx, count, width, channels, in, out))) {
+    if (!(kUseKernels && srckern::prefilter(*ctx, count, width, channels, in, out))) {
         if (width == 16)
             run_same_rate<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
         else
@@ -195,7 +195,7 @@ int32_t same_rate_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width
     return SRC_OK;
 }
 
-template <bool kVector>
+template <bool kUseKernels>
 int32_t down2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
                         int32_t *const *out)
 {
@@ -203,7 +203,7 @@ int32_t down2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, in
     if (rc != SRC_OK)
         return rc;
     carry_last_outputs(out, channels, count / 2);
-    if (!(kVector && srcsimd::down2_prefilter(*ctx, count, width, channels, in, out))) {
+    if (!(kUseKernels && srckern::down2_prefilter(*ctx, count, width, channels, in, out))) {
         if (width == 16)
             run_down2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
         else
@@ -239,13 +239,11 @@ int32_t down2_prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t
 
 extern "C" {
 
-#ifndef PRE_UP2_OPT_ASM
 int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                const void *in, int32_t *const *out)
 {
     return up2_operation<true>(ctx, count, width, channels, in, out);
 }
-#endif
 
 int32_t src_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                            const void *in, int32_t *const *out)

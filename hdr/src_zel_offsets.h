@@ -1,32 +1,43 @@
 /*
  * Record layout and constants that the ARM assembly uses, as plain defines the assembler
- * can include. Valid for the 32-bit ARM EABI (4-byte pointers). c_src/src_arm11.cpp checks
- * every value against the C records and the public codes with static_assert, so a change
- * to a record cannot silently break the assembly.
+ * can include. Valid for the 32-bit ARM EABI (4-byte pointers). Each value is checked with
+ * static_assert against the C record or constant it copies (the library's records in
+ * c_src/src_arm11.cpp, each kernel's job record beside its definition in c_src/arm/), so a
+ * change to a record cannot silently break the assembly.
  */
 #ifndef SRC_ZEL_OFFSETS_H
 #define SRC_ZEL_OFFSETS_H
 
 /* src_prefilter_ctx */
-#define SRC_OFS_PRE_TAPS 0      /* int16_t taps                          */
 #define SRC_OFS_PRE_COEF 4      /* const int32_t *coef                   */
 #define SRC_OFS_PRE_POS  8      /* int32_t pos                           */
 #define SRC_OFS_PRE_HIST 12     /* int32_t *hist[SRC_MAX_CHANNELS]       */
 
-/* Limits and sizes (src_zel.h, src_zel_internal.h). */
-#define SRC_ASM_MAX_CHANNELS    8
-#define SRC_ASM_MIN_COUNT       32
+/* Sizes (src_zel.h, src_zel_internal.h). */
 #define SRC_ASM_MAX_COUNT       128
 #define SRC_ASM_UP2_RING_LEN    128   /* x2 filter ring entries per channel      */
 #define SRC_ASM_PRE_TAPS        39    /* stored prototype values of the table    */
 #define SRC_ASM_PRE_OUT_HISTORY 10    /* outputs carried at the head of pre_out  */
 
-/* Result codes (src_zel.h). */
-#define SRC_ASM_OK           0
-#define SRC_ASM_ERR_CHANNELS 31
-#define SRC_ASM_ERR_WIDTH    34
-#define SRC_ASM_ERR_FRAME    36
-#define SRC_ASM_ERR_NULL     37
-#define SRC_ASM_ERR_STATE    52
+/* srckern::PolyJob (c_src/arm/src_polyfilter_arm.cpp) */
+#define SRC_OFS_PJOB_POS    0   /* const int32_t *pos: count positions, no wrap        */
+#define SRC_OFS_PJOB_COUNT  4   /* int32_t count, 1 or more                            */
+#define SRC_OFS_PJOB_COEF   8   /* const int32_t *coef: the prototype or its slope pairs */
+#define SRC_OFS_PJOB_SHIFT  12  /* int32_t shift: 0 x2, 1 x1, 2 /2 input stage         */
+#define SRC_OFS_PJOB_LANES  16  /* int32_t lanes: 1 or 2 channels                      */
+#define SRC_OFS_PJOB_IN     20  /* const int32_t *in[2]: channel input buffers         */
+#define SRC_OFS_PJOB_OUT    28  /* int32_t *out[2]: where the first output goes        */
+#define SRC_OFS_PJOB_LAYOUT 36  /* int32_t layout: 0 coefficients, 1 slope pairs       */
+
+/* srckern::FastJob (c_src/arm/src_fast_process_arm.cpp) */
+#define SRC_OFS_FJOB_IN      0   /* const void *in: interleaved 16-bit input            */
+#define SRC_OFS_FJOB_OUT     4   /* in: first output byte; out: one past the last       */
+#define SRC_OFS_FJOB_FRAMES  8   /* int32_t frames to consume (none when below 1)       */
+#define SRC_OFS_FJOB_PHASE   12  /* int32_t accumulator times 2^13, in and out           */
+#define SRC_OFS_FJOB_IN13    16  /* int32_t in_rate times 2^13                          */
+#define SRC_OFS_FJOB_OUT13   20  /* int32_t out_rate times 2^13                         */
+#define SRC_OFS_FJOB_RECIP16 24  /* uint32_t reciprocal times 16                        */
+#define SRC_OFS_FJOB_CUR     28  /* int32_t cur[2], in and out                          */
+#define SRC_OFS_FJOB_PREV    36  /* int32_t prev[2], in and out                         */
 
 #endif /* SRC_ZEL_OFFSETS_H */

@@ -77,7 +77,7 @@ stages() {
 
 echo "qemu-arm -cpu arm1176, $driver, calls $lo vs $hi"
 ref_range=$(ranges '^_ZN5srcfx23up2_prefilter_referenceEP17src_prefilter_ctxiiiPKvPKPi$')
-asm_range=$(ranges '^src_up2_prefilter_proc$')
+asm_range=$(ranges '^src_up2_prefilter_proc$|^_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter$')
 read -r ref_t ref_r ref_o < <(per_call up2_ref "$ref_range")
 read -r asm_t asm_r asm_o < <(per_call up2_asm "$asm_range")
 awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -v ao="$asm_o" 'BEGIN {
@@ -90,12 +90,12 @@ awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -
 echo "chain 44100 -> 48000 stereo 16-bit, standard mode, per src_zel_process call:"
 stages chain \
   "process call and chain=^src_zel_process$" \
-  "x2 input-side filter=^src_up2_prefilter_proc$" \
+  "x2 input-side filter=^src_up2_prefilter_proc$|^_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter$" \
   "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$" \
-  "polyphase stage=^src_polyphase_proc$|src_polyphase_ctx|^srcarm_polyphase" \
-  "packing=^src_output_proc$|interleave|^srcarm_pack16$"
+  "polyphase stage=^src_polyphase_proc$|src_polyphase_ctx|^_ZN7srckern9polyphase|^srcarm_polyphase" \
+  "packing=^src_output_proc$|interleave|^_ZN7srckern6pack16|^srcarm_pack16$"
 
 echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
 stages fast \
   "process call=^src_zel_process$" \
-  "fast path=^src_zel_fast_process$|src_mem_table|^srcarm_fast16"
+  "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|^srcarm_fast16"

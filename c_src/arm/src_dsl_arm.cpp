@@ -1,32 +1,26 @@
 // Schedule step on ARMv6: the step table's positions go into the circular list in at most a
 // few runs that do not wrap, each written by srcarm_offset_words (asm_arm/src_dsl_asm.S),
 // instead of one position and one wrap test at a time. Bit-identical to the plain loop of
-// src_dsl.cpp: the same values in the same slots, the same write index and last position.
-#include "src_arm_opt.h"
-#include "src_fixed_point.h"
+// src_dsl.cpp: the same values in the same slots.
+#include "src_kernels.h"
 
-namespace srcarm {
+extern "C" void srcarm_offset_words(int32_t *dst, const int32_t *src, int32_t n, int32_t offset);
 
-bool schedule_positions(src_dsl_ctx &sched, int32_t *last)
+namespace srckern {
+
+bool schedule_positions(const int32_t *step_table, int32_t count, int32_t carry, int32_t *pos_list,
+                        int32_t list_size, int32_t write_idx)
 {
-    const int32_t count = sched.step_count;
-    const int32_t size = sched.list_size;
-    int32_t w = sched.write_idx;
-    // The plain loop writes at the stored index whatever it is; only an index inside the
-    // list is a state that loop leaves well defined.
-    if (w < 0 || w >= size)
-        return false;
+    int32_t w = write_idx;
     for (int32_t k = 0; k < count;) {
-        const int32_t run = count - k < size - w ? count - k : size - w;
-        srcarm_offset_words(sched.pos_list + w, sched.step_table + k, run, sched.carry);
+        const int32_t run = count - k < list_size - w ? count - k : list_size - w;
+        srcarm_offset_words(pos_list + w, step_table + k, run, carry);
         k += run;
         w += run;
-        if (w == size)
+        if (w == list_size)
             w = 0;
     }
-    sched.write_idx = static_cast<int16_t>(w);
-    *last = count > 0 ? srcfx::wrap_add(sched.step_table[count - 1], sched.carry) : 0;
     return true;
 }
 
-}  // namespace srcarm
+}  // namespace srckern

@@ -5,20 +5,19 @@
 // channel. Here the channels go in pairs (and a last single one): the routine takes one run of
 // positions that does not wrap in the circular list and one or two channels, and forms each
 // kernel tap right where its products are taken, so no kernel is stored per position. A list
-// wrap splits the block into runs. The kernel area, which the plain loops overwrite for every
-// position, is then written once with the kernel of the block's last position, and the read
-// index moves on exactly as there. Every output value is the same sum of the same rounded
+// wrap splits the block into runs. The stage then gives the kernel area and the read index the
+// values the plain loops leave. Every output value is the same sum of the same rounded
 // products; only the order in which outputs are written differs. For the library's own table
 // the routine reads the slope pairs below instead of the coefficients, one instruction less
 // per tap; for any other table of 1281 entries it reads the coefficients.
 #include <stddef.h>
 
-#include "src_arm_opt.h"
-#include "src_arm_opt_offsets.h"
+#include "src_kernels.h"
+#include "src_zel_offsets.h"
 
-namespace srcarm {
+namespace srckern {
 
-// What srcarm_polyphase_lanes reads (offsets in src_arm_opt_offsets.h).
+// What srcarm_polyphase_lanes reads (offsets in src_zel_offsets.h).
 struct PolyJob {
     const int32_t *pos;      // count positions, in list order, without wrap
     int32_t count;           // 1 or more
@@ -39,14 +38,11 @@ static_assert(offsetof(PolyJob, in) == SRC_OFS_PJOB_IN);
 static_assert(offsetof(PolyJob, out) == SRC_OFS_PJOB_OUT);
 static_assert(offsetof(PolyJob, layout) == SRC_OFS_PJOB_LAYOUT);
 
-}  // namespace srcarm
+}  // namespace srckern
 
-extern "C" {
-void srcarm_polyphase_lanes(const srcarm::PolyJob *job);
-void srcarm_polyphase_kernel(const int32_t *coef, uint32_t v, int32_t shift, int32_t *k);
-}
+extern "C" void srcarm_polyphase_lanes(const srckern::PolyJob *job);
 
-namespace srcarm {
+namespace srckern {
 namespace {
 
 // The library's prototype as slope pairs, for the routine's two-instruction taps:
@@ -76,20 +72,19 @@ constexpr SlopePairs kSlopePairs = make_slope_pairs();
 
 }  // namespace
 
-bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
+bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos_count, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
-               int32_t *const *out_bufs, int32_t *next_read_idx)
+               int32_t *const *out_bufs)
 {
     // The routine takes the farthest past tap to be zero for every phase but 0, which holds
     // when entry 1280 is the last.
-    if (poly.coef_num != SRC_POLY_COEF_NUM)
+    if (coef_num != SRC_POLY_COEF_NUM)
         return false;
-    const unsigned shift = input_stage == 0 ? 0 : (input_stage == 1 ? 1 : 2);
-    const bool slopes = poly.coef == src_polyphase_coef;
+    const bool slopes = coef == src_polyphase_coef;
 
     PolyJob job;
-    job.coef = slopes ? kSlopePairs.w : poly.coef;
-    job.shift = static_cast<int32_t>(shift);
+    job.coef = slopes ? kSlopePairs.w : coef;
+    job.shift = shift;
     job.lanes = 2;
     job.layout = slopes;
     for (int32_t done = 0; done < pos_count;) {
@@ -114,11 +109,7 @@ bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_s
         if (read_idx == list_size)
             read_idx = 0;
     }
-    const int32_t last = (read_idx == 0 ? list_size : read_idx) - 1;
-    srcarm_polyphase_kernel(poly.coef, static_cast<uint32_t>(pos_list[last]), static_cast<int32_t>(shift),
-                            poly.tap_buf);
-    *next_read_idx = read_idx;
     return true;
 }
 
-}  // namespace srcarm
+}  // namespace srckern

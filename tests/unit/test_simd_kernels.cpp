@@ -17,7 +17,7 @@
 #include "src_polyfilter_ref.h"
 #include "src_postfilter_ref.h"
 #include "src_prefilter_ref.h"
-#include "src_simd.h"
+#include "src_kernels.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -95,7 +95,7 @@ class PrefilterVector : public ::testing::TestWithParam<std::tuple<PrefilterPair
 TEST_P(PrefilterVector, StreamMatchesThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(1234);
     PrefilterRig a(f, rng);
     std::mt19937 same_rng(1234);
@@ -119,7 +119,7 @@ TEST_P(PrefilterVector, StreamMatchesThePlainDefinition)
 TEST_P(PrefilterVector, FullScaleExtremesMatchThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(99);
     PrefilterRig a(f, rng);
     std::mt19937 same_rng(99);
@@ -221,7 +221,7 @@ class PostfilterVector : public ::testing::TestWithParam<std::tuple<PostfilterPa
 TEST_P(PostfilterVector, StreamMatchesThePlainDefinition)
 {
     const auto &[f, shape] = GetParam();
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(4321);
     PostfilterRig a(f, rng);
     std::mt19937 same_rng(4321);
@@ -295,7 +295,7 @@ class PolyphaseVector : public ::testing::TestWithParam<PolyCase> {};
 TEST_P(PolyphaseVector, BlocksMatchThePlainDefinition)
 {
     const PolyCase &c = GetParam();
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(77);
     constexpr int kListSize = 143;
     constexpr int kInLen = 256 + 10;
@@ -343,7 +343,7 @@ TEST_P(PolyphaseVector, BlocksMatchThePlainDefinition)
 // Every phase and fraction: the kernel area after a single position equals the definition's.
 TEST(PolyphaseVectorTaps, EveryPhaseAndFractionBuildsTheDefinitionsKernel)
 {
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     int32_t taps_a[SRC_POLY_TAP_NUM], taps_b[SRC_POLY_TAP_NUM];
     src_polyphase_ctx pa{SRC_POLY_COEF_NUM, SRC_POLY_PHASE_NUM, SRC_POLY_SIDE_TAPS, SRC_POLY_TAP_NUM,
                          src_polyphase_coef, taps_a};
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, PolyphaseVector, ::testing::ValuesIn(kPolyCases)
 // rounding of every sample are compared; counts with and without a remainder.
 TEST(PackingVector, Pcm16MatchesThePlainDefinition)
 {
-    if (!srcsimd::kEnabled) GTEST_SKIP() << "built without vector kernels (SRC_ZEL_SIMD off)";
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(5);
     for (int channels = 1; channels <= 3; ++channels) {
         for (const int count : {0, 1, 3, 4, 7, 8, 139, 140, 256}) {

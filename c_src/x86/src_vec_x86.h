@@ -1,5 +1,7 @@
 // The vector operations that the kernels in this folder are written in, over 8 lanes of
-// 32 bits (AVX2) or 4 lanes (SSE4.1); the build chooses one with SRC_ZEL_SIMD.
+// 32 bits (AVX2) or 4 lanes (SSE4.1). Every kernel source is compiled once per level, with
+// -mavx2 or -msse4.1, and its definitions land in that level's namespace,
+// srckern::SRCKERN_X86_LEVEL (avx2 or sse41), where c_src/x86/src_kernels_x86.cpp finds them.
 //
 // Exact rounded products: mul_even forms the exact 64-bit products of the even 32-bit lanes
 // (_mm*_mul_epi32, signed), round64 adds 2^31 to each, and the upper word of each 64-bit lane
@@ -8,13 +10,21 @@
 // them; the lower words of such an accumulator are meaningless. The odd lanes are taken to
 // even positions with odd_to_even first, and join_upper puts both sets of upper words back
 // into lane order.
-#ifndef SRC_SIMD_VEC_H
-#define SRC_SIMD_VEC_H
+#ifndef SRC_VEC_X86_H
+#define SRC_VEC_X86_H
 
 #include <immintrin.h>
 #include <stdint.h>
 
-namespace srcsimd {
+#if defined(__AVX2__)
+#define SRCKERN_X86_LEVEL avx2
+#elif defined(__SSE4_1__)
+#define SRCKERN_X86_LEVEL sse41
+#else
+#error "x86 kernels are compiled with -mavx2 or -msse4.1"
+#endif
+
+namespace srckern::SRCKERN_X86_LEVEL {
 
 #if defined(__AVX2__)
 struct vec {
@@ -218,6 +228,6 @@ inline void mac_lanes(vec::type &acc_even, vec::type &acc_odd, vec::type a, vec:
     acc_odd = vec::add(acc_odd, vec::round64(vec::mul_even(vec::odd_to_even(a), c)));
 }
 
-}  // namespace srcsimd
+}  // namespace srckern::SRCKERN_X86_LEVEL
 
-#endif  // SRC_SIMD_VEC_H
+#endif  // SRC_VEC_X86_H

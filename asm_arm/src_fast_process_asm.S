@@ -34,7 +34,7 @@
  * Preserved: r4-r11 (AAPCS; r0 and lr are saved too, keeping sp 8-byte aligned).
  * Stack: 40 bytes. Calls nothing.
  */
-#include "src_arm_opt_offsets.h"
+#include "src_zel_offsets.h"
 
         .syntax unified
         .arm

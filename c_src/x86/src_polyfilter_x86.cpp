@@ -5,18 +5,16 @@
 // near + floor((far - near) fr / 256). Which coefficients are near and far depends on the
 // phase alone, so they are gathered here once, at compile time, into one row per phase
 // (kRows below, 36 KiB): the 11 slots' near values and their differences far - near, in the
-// 12-entry layout of kernel12 (src_simd_vec.h). A kernel is then a few vector multiplies,
+// 12-entry layout of kernel12 (src_vec_x86.h). A kernel is then a few vector multiplies,
 // shifts and adds per instant, and each channel's output one 11-tap dot product of
 // individually rounded products (R(a, b)), summed modulo 2^32 as the definition sums them.
 //
 // The rows are made from the same included table as src_polyphase_coef, and the kernel only
-// runs on a context that points at that table with its 1281 entries; any other table is left
-// to the plain loop.
-#include "src_simd.h"
+// runs on that table with its 1281 entries; any other table is left to the plain loop.
+#include "src_kernels.h"
+#include "src_vec_x86.h"
 
-#include "src_simd_vec.h"
-
-namespace srcsimd {
+namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
 constexpr int kCoefNum = SRC_POLY_COEF_NUM;
@@ -101,12 +99,10 @@ constexpr Rows kRows = make_rows();
 constexpr bool kOneProduct = kRows.one_product;
 
 template <unsigned kShift>
-int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
-            const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
+void run(int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size, const int32_t *pos_list,
+         int32_t *const *in_bufs, int32_t *const *out_bufs)
 {
     constexpr uint32_t kIndexMask = 0xFFu >> kShift;
-    uint32_t last_ph = 0;
-    int32_t last_fr = 0;
     for (int32_t j = 0; j < pos_count; ++j) {
         const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
         const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
@@ -116,31 +112,22 @@ int32_t run(const src_polyphase_ctx &poly, int32_t pos_count, int32_t channels, 
         const kernel12 kernel = kOneProduct ? kernel12(kRows.near[ph], kRows.high[ph], fr)
                                             : kernel12(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr);
         for (int32_t ch = 0; ch < channels; ++ch) out_bufs[ch][j] = kernel.apply(in_bufs[ch] + idx);
-        last_ph = static_cast<uint32_t>(ph);
-        last_fr = fr;
     }
-    // The kernel area ends holding the last instant's taps, as the plain loop leaves it.
-    int32_t k[kRowLen];
-    (kOneProduct ? kernel12(kRows.near[last_ph], kRows.high[last_ph], last_fr)
-                 : kernel12(kRows.near[last_ph], kRows.high[last_ph], kRows.low[last_ph], last_fr))
-        .store(k);
-    for (int s = 0; s < SRC_POLY_TAP_NUM; ++s) poly.tap_buf[s] = k[row_entry(s)];
-    return read_idx;
 }
 
 }  // namespace
 
-bool polyphase(const src_polyphase_ctx &poly, int32_t pos_count, int32_t input_stage, int32_t channels,
+bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos_count, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
-               int32_t *const *out_bufs, int32_t *next_read_idx)
+               int32_t *const *out_bufs)
 {
-    if (poly.coef != src_polyphase_coef || poly.coef_num != kCoefNum || pos_count <= 0) return false;
-    switch (input_stage) {
-    case 0: *next_read_idx = run<0>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
-    case 1: *next_read_idx = run<1>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
-    default: *next_read_idx = run<2>(poly, pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    if (coef != src_polyphase_coef || coef_num != kCoefNum) return false;
+    switch (shift) {
+    case 0: run<0>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    case 1: run<1>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
+    default: run<2>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs); break;
     }
     return true;
 }
 
-}  // namespace srcsimd
+}  // namespace srckern::SRCKERN_X86_LEVEL

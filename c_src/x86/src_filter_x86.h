@@ -9,21 +9,25 @@
 // steps are consecutive array elements and one vector load serves one tap of several
 // outputs at once (lanes = consecutive outputs). Every tap is summed and multiplied exactly
 // as the definition says: the two entries that share a coefficient added in 32 bits
-// (wrapping), each product rounded on its own (R(a, b), see src_simd_vec.h), the terms summed
+// (wrapping), each product rounded on its own (R(a, b), see src_vec_x86.h), the terms summed
 // modulo 2^32, the result shifted in 32 bits. Only the order of the additions differs, which
 // modular addition does not see. The new samples are then written into the ring at the
 // positions the ring walk writes them, so ring and position end as the plain loops leave
 // them.
 //
 // The kernels handle the coefficient count that initialisation stores (39) and decline
-// anything else, which the plain loops then run.
-#include "src_simd.h"
+// anything else, which the plain loops then run. This header holds what the input-side
+// (src_prefilter_x86.cpp) and output-side (src_postfilter_x86.cpp) kernels share.
+#ifndef SRC_FILTER_X86_H
+#define SRC_FILTER_X86_H
 
 #include "src_filter_ring.h"
-#include "src_simd_vec.h"
+#include "src_kernels.h"
+#include "src_vec_x86.h"
 
-namespace srcsimd {
+namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
+
 
 constexpr uint32_t kTaps = 39;
 constexpr int kHalf = 19;             // taps / 2: pairs of each x2 branch
@@ -63,7 +67,7 @@ inline vec::type full_vector(const int32_t *lin, int k, const Coefs &cv, int shi
 }
 
 // x1: n outputs, dst[k] = full branch at step k, shifted left by shift.
-void full_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
+inline void full_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
     for (; k + W <= n; k += W) vec::store(dst + k, full_vector(lin, k, cv, shift));
@@ -91,7 +95,7 @@ inline void x2_vector(const int32_t *lin, int k, const Coefs &cv, int shift, vec
 }
 
 // x2: for each of n steps the even and the odd branch, shifted, as dst[2k] and dst[2k + 1].
-void x2_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
+inline void x2_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
     vec::type first, second;
@@ -167,7 +171,7 @@ inline vec::type decimate_vector(const int32_t *same, const int32_t *other, int 
 
 // /2: n_out outputs, output j at step first + 2j, shifted.
 template <int P>
-void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
+inline void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
 {
     const int32_t *same = s.half(P);
     const int32_t *other = s.half(1 - P);
@@ -181,7 +185,7 @@ void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int 
     }
 }
 
-void decimate_block(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
+inline void decimate_block(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
 {
     if (((kFullReach + first) & 1) == 0)
         decimate_parity<0>(s, first, n_out, cv, shift, dst);
@@ -211,7 +215,7 @@ struct Word {
 // sample takes the low half of each 32-bit pair, and stops a vector early so that it never
 // reads past the block's last element.
 template <class Reader>
-void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
+inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
              int stride, int n, int32_t *lin)
 {
     // History: lin[g] = ring[start + reach - g], descending ring addresses; runs of a vector
@@ -246,7 +250,7 @@ void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, cons
 
 // The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0.
 // Runs of a whole vector that do not wrap are written reversed, a vector at a time.
-void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)
+inline void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)
 {
     int k = 0;
     while (k < n) {
@@ -261,179 +265,7 @@ void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *blo
     }
 }
 
-template <class Reader>
-void up2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in, int32_t *const *out)
-{
-    const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing128Mask;
-    int32_t lin[kHalfReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, frames + ch, channels, count, lin);
-        x2_block(lin, count, cv, 4, out[ch] + srcfx::kCarriedOutputs);
-        write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, count);
-    }
-}
-
-template <class Reader>
-void same_rate_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
-                        int32_t *const *out)
-{
-    const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        full_block(lin, count, cv, 3, out[ch] + srcfx::kCarriedOutputs);
-        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
-    }
-}
-
-template <class Reader>
-void down2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
-                    int32_t *const *out)
-{
-    const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock + kPad];
-    Split s;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        s.split(lin, kFullReach + count + kPad);
-        decimate_block(s, 0, count / 2, cv, 3, out[ch] + srcfx::kCarriedOutputs);
-        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
-    }
-}
-
-// Output-side filters take counts beyond one block (the polyphase stage's output), so they
-// run in chunks of at most kMaxBlock samples; each chunk starts where the ring walk of the
-// samples before it left the position, so chunking changes nothing. src_of(ch) gives the
-// channel's input, stride the distance between its samples.
-template <class Reader>
-void up2_post_channels(const src_postfilter_ctx &ctx, int32_t count, int32_t channels,
-                       const typename Reader::sample *const *src_of, int stride, int32_t *const *out)
-{
-    const Coefs cv(ctx.coef);
-    int32_t lin[kHalfReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        for (int32_t s0 = 0; s0 < count; s0 += kMaxBlock) {
-            const int n = count - s0 < kMaxBlock ? count - s0 : kMaxBlock;
-            const uint32_t start = (static_cast<uint32_t>(ctx.pos) - static_cast<uint32_t>(s0)) & srcfx::kRing128Mask;
-            lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, src_of[ch] + s0 * stride, stride, n, lin);
-            x2_block(lin, n, cv, 1, out[ch] + 2 * s0);
-            write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, n);
-        }
-    }
-}
-
-// The kept samples are those whose phase, `phase` plus their index in the call, is even. All
-// of a chunk's input is laid out before any of its outputs is written, and output j is
-// never beyond input 2j + parity, so out may be the same array as the input.
-template <class Reader>
-void down2_post_channels(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
-                         const typename Reader::sample *const *src_of, int stride, int32_t *const *out)
-{
-    const Coefs cv(ctx.coef);
-    int32_t lin[kFullReach + kMaxBlock + kPad];
-    Split s;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t written = 0;
-        for (int32_t s0 = 0; s0 < count; s0 += kMaxBlock) {
-            const int n = count - s0 < kMaxBlock ? count - s0 : kMaxBlock;
-            const uint32_t start = (static_cast<uint32_t>(ctx.pos) - static_cast<uint32_t>(s0)) & srcfx::kRing256Mask;
-            const int first = (phase + s0) & 1;
-            const int kept = (n - first + 1) / 2;
-            lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, src_of[ch] + s0 * stride, stride, n, lin);
-            s.split(lin, kFullReach + n + kPad);
-            write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, n);
-            decimate_block(s, first, kept, cv, 0, out[ch] + written);
-            written += kept;
-        }
-    }
-}
-
-bool applies(const src_postfilter_ctx &ctx, int32_t count)
-{
-    return ctx.taps == static_cast<int16_t>(kTaps) && count >= 0;
-}
-
-bool applies(const src_prefilter_ctx &ctx, int32_t count)
-{
-    return ctx.taps == static_cast<int16_t>(kTaps) && count >= 0 && count <= kMaxBlock;
-}
-
 }  // namespace
+}  // namespace srckern::SRCKERN_X86_LEVEL
 
-bool up2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
-                   int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    if (width == 16)
-        up2_channels<Pcm16>(ctx, count, channels, in, out);
-    else
-        up2_channels<Word>(ctx, count, channels, in, out);
-    return true;
-}
-
-bool prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
-               int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    if (width == 16)
-        same_rate_channels<Pcm16>(ctx, count, channels, in, out);
-    else
-        same_rate_channels<Word>(ctx, count, channels, in, out);
-    return true;
-}
-
-bool down2_prefilter(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
-                     int32_t *const *out)
-{
-    if (!applies(ctx, count) || (count & 1) != 0) return false;
-    if (width == 16)
-        down2_channels<Pcm16>(ctx, count, channels, in, out);
-    else
-        down2_channels<Word>(ctx, count, channels, in, out);
-    return true;
-}
-
-bool up2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t channels, const int16_t *const *src,
-                    int32_t stride, int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    up2_post_channels<Pcm16>(ctx, count, channels, src, stride, out);
-    return true;
-}
-
-bool up2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t channels, const int32_t *const *src,
-                    int32_t stride, int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    up2_post_channels<Word>(ctx, count, channels, src, stride, out);
-    return true;
-}
-
-bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
-                      const int16_t *const *src, int32_t stride, int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    down2_post_channels<Pcm16>(ctx, count, phase & 1, channels, src, stride, out);
-    return true;
-}
-
-bool down2_postfilter(const src_postfilter_ctx &ctx, int32_t count, int32_t phase, int32_t channels,
-                      const int32_t *const *src, int32_t stride, int32_t *const *out)
-{
-    if (!applies(ctx, count)) return false;
-    down2_post_channels<Word>(ctx, count, phase & 1, channels, src, stride, out);
-    return true;
-}
-
-}  // namespace srcsimd
+#endif  // SRC_FILTER_X86_H

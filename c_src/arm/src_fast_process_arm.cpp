@@ -1,15 +1,15 @@
 // Fast path on ARMv6: 16-bit input (8-bit input arrives widened to it) to 16-bit output, one
-// or two channels, by the routines of asm_arm/src_fast_asm.S, bit-identical to the plain loop
+// or two channels, by the routines of asm_arm/src_fast_process_asm.S, bit-identical to the plain loop
 // of src_fast_process.cpp. Other forms and channel counts run that loop.
 #include <stddef.h>
 
-#include "src_arm_opt.h"
-#include "src_arm_opt_offsets.h"
 #include "src_fixed_point.h"
+#include "src_kernels.h"
+#include "src_zel_offsets.h"
 
-namespace srcarm {
+namespace srckern {
 
-// What the routines read and write back (offsets in src_arm_opt_offsets.h).
+// What the routines read and write back (offsets in src_zel_offsets.h).
 struct FastJob {
     const void *in;          // frames interleaved 16-bit frames
     unsigned char *out;      // in: the first output byte; out: one past the last written
@@ -32,16 +32,16 @@ static_assert(offsetof(FastJob, recip16) == SRC_OFS_FJOB_RECIP16);
 static_assert(offsetof(FastJob, cur) == SRC_OFS_FJOB_CUR);
 static_assert(offsetof(FastJob, prev) == SRC_OFS_FJOB_PREV);
 
-}  // namespace srcarm
+}  // namespace srckern
 
 extern "C" {
-void srcarm_fast16_mono(srcarm::FastJob *job);
-void srcarm_fast16_stereo(srcarm::FastJob *job);
+void srcarm_fast16_mono(srckern::FastJob *job);
+void srcarm_fast16_stereo(srckern::FastJob *job);
 }
 
-namespace srcarm {
+namespace srckern {
 
-bool fast_process(src_mem_table &table, src_state &st, unsigned char *out)
+bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
 {
     const int32_t channels = st.channels;
     if (st.out_width != 16 || st.in_width == 24 || channels > 2)
@@ -70,13 +70,13 @@ bool fast_process(src_mem_table &table, src_state &st, unsigned char *out)
         srcarm_fast16_stereo(&job);
     else
         srcarm_fast16_mono(&job);
-    st.fast_phase = job.phase13 / 8192;
+    result->phase = job.phase13 / 8192;
     for (int32_t ch = 0; ch < channels; ++ch) {
-        st.fast_cur[ch] = job.cur[ch];
-        st.fast_prev[ch] = job.prev[ch];
+        result->cur[ch] = job.cur[ch];
+        result->prev[ch] = job.prev[ch];
     }
-    table.out_bytes = static_cast<int32_t>(job.out - out);
+    result->out_bytes = static_cast<int32_t>(job.out - out);
     return true;
 }
 
-}  // namespace srcarm
+}  // namespace srckern

@@ -6,9 +6,10 @@
 #include <smmintrin.h>
 
 #include "src_fixed_point.h"
-#include "src_simd.h"
+#include "src_kernels.h"
+#include "src_vec_x86.h"
 
-namespace srcsimd {
+namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
 constexpr int32_t kLow = -8388736;    // smallest v whose rounded value fits 16 bits
@@ -62,4 +63,4 @@ bool pack16(int32_t *const *in, int32_t count, int32_t channels, uint8_t *out)
     return true;
 }
 
-}  // namespace srcsimd
+}  // namespace srckern::SRCKERN_X86_LEVEL
