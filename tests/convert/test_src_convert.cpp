@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,19 @@ protected:
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
         const std::string cmd = std::string(SRC_CONVERT) + " " + args + " >" + out + " 2>" + err + " </dev/null";
         const int rc = std::system(cmd.c_str());
+        Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        return r;
+    }
+
+    // Runs a shell command line with {CONVERT} standing for the converter; stdout and
+    // stderr are captured unless the command redirects them itself.
+    Result shell(std::string command) const
+    {
+        for (size_t at; (at = command.find("{CONVERT}")) != std::string::npos;) command.replace(at, 9, SRC_CONVERT);
+        const std::string out = path("stdout.txt"), err = path("stderr.txt");
+        const int rc = std::system(("{ " + command + " ; } >" + out + " 2>" + err + " </dev/null").c_str());
         Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
         std::remove(out.c_str());
         std::remove(err.c_str());
@@ -379,6 +394,24 @@ const ContainerChoice kContainerChoices[] = {
 INSTANTIATE_TEST_SUITE_P(Outputs, ContainerTest, ::testing::ValuesIn(kContainerChoices),
                          [](const ::testing::TestParamInfo<ContainerChoice> &i) { return std::string(i.param.name); });
 
+// A 16-bit stereo WAV of 700,000,000 frames at 44100 Hz (2.8 GB) whose data is a hole in
+// the file: no disk space, and silence when read.
+void write_huge_wav(const std::string &file)
+{
+    const uint32_t frames = 700000000, data = frames * 4;
+    std::string header = "RIFF....WAVEfmt ";
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    header += "data";
+    le(data, 4);
+    const uint32_t riff = data + 36;
+    std::memcpy(&header[4], &riff, 4);
+    std::ofstream(file, std::ios::binary) << header;
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(header.size()) + data), 0);
+}
+
 struct Rejection {
     const char *name;
     const char *args;      // {NAME} stands for a file of the test folder
@@ -407,19 +440,33 @@ TEST_P(RejectTest, FailsCleanly)
         std::ofstream(path("cut.flac"), std::ios::binary | std::ios::trunc) << flac.substr(0, flac.size() / 2);
     }
     std::ofstream(path("existing.wav")) << "keep me";
+    {
+        // A header whose sample rate is 0.
+        std::string wav = slurp(path("in.wav"));
+        std::memset(&wav[24], 0, 4);
+        std::ofstream(path("zero.wav"), std::ios::binary) << wav;
+    }
+    // A full disk, through a link that an old converter would have replaced.
+    ASSERT_EQ(symlink("/dev/full", path("full.wav").c_str()), 0);
+    write_huge_wav(path("huge.wav"));
     std::string args = c.args;
+    std::string message = c.message;
     for (const auto &[key, file] : {std::pair<std::string, std::string>{"{IN9}", "nine.wav"},
                                     {"{INSLOW}", "slow.wav"}, {"{INJUNK}", "junk.wav"}, {"{INCUT}", "cut.flac"},
                                     {"{INMISSING}", "missing.wav"}, {"{IN}", "in.wav"}, {"{EXISTING}", "existing.wav"},
-                                    {"{OUTDIR}", "."}, {"{NODIR}", "nodir/out.wav"}, {"{OUT}", "out.wav"}}) {
-        for (size_t at = 0; (at = args.find(key, at)) != std::string::npos; at += path(file).size()) {
-            args.replace(at, key.size(), path(file));
+                                    {"{OUTDIR}", "."}, {"{NODIR}", "nodir/out.wav"}, {"{OUT}", "out.wav"},
+                                    {"{INZERO}", "zero.wav"}, {"{FULL}", "full.wav"}, {"{INHUGE}", "huge.wav"},
+                                    {"{OUTAIFF}", "out.aiff"}}) {
+        for (std::string *text : {&args, &message}) {
+            for (size_t at = 0; (at = text->find(key, at)) != std::string::npos; at += path(file).size()) {
+                text->replace(at, key.size(), path(file));
+            }
         }
     }
     const auto before = files();
     const Result r = convert(args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), before) << "no output, no temporary file";
     EXPECT_EQ(slurp(path("existing.wav")), "keep me");
@@ -437,6 +484,15 @@ const Rejection kRejections[] = {
     {"flac_has_no_32_bit_words", "-r 48000 -b 24 -w -t flac {IN} {EXISTING}", "cannot hold", 1},
     {"no_rate", "{IN} {OUT}", "needs the output rate", 2},
     {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 16, 24 or 32f", 2},
+    {"rate_without_k", "-r 44.1 {IN} {OUT}", "bad rate '44.1'", 2},
+    {"rate_finer_than_hz", "-r 44.1005k {IN} {OUT}", "bad rate", 2},
+    {"frame_len_without_fast", "--frame-len 64 -r 48000 {IN} {OUT}", "needs --fast", 2},
+    {"device_with_alias_safe", "--device --alias-safe -r 44100 {IN} {OUT}", "cannot be used with --alias-safe", 2},
+    {"unknown_type", "-t xyz -r 48000 {IN} {OUT}", "unknown output type 'xyz'", 2},
+    {"zero_rate_in_header", "-r 48000 {INZERO} {EXISTING}", "sample rate of 0 Hz", 1},
+    {"full_disk_names_file_and_cause", "-r 48000 {IN} {FULL}", "cannot write {FULL}: No space left on device", 1},
+    {"over_4_gib_in_aiff", "-b 24 -r 48000 {INHUGE} {OUTAIFF}", "do not fit in the AIFF container", 1},
+    {"output_is_the_input", "-r 48000 {IN} {IN}", "it is the input itself", 1},
     {"one_file", "-r 48000 {IN}", "needs an INPUT and an OUTPUT", 2},
     {"unknown_option", "--speed 2 -r 48000 {IN} {OUT}", "unknown option", 2},
     {"alias_safe_with_fast", "--fast --alias-safe -r 44100 {IN} {OUT}", "cannot be used with --fast", 2},
@@ -589,6 +645,504 @@ TEST_F(ConvertTest, ShippedClipIsWhatTheGeneratorMakes)
         off += d != 0;
     }
     EXPECT_LT(off, 100);
+}
+
+// ---- where the output goes -------------------------------------------------------
+
+mode_t mode_of(const std::string &file)
+{
+    struct stat st{};
+    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
+
+// An existing output is replaced in what it is: a link's target (the link stays), a file
+// with two names (both see the result), its mode; devices are written, never replaced.
+TEST_F(ConvertTest, ReplacingKeepsLinksModesAndDevices)
+{
+    const auto in = music(3000, 1, 22050, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, in);
+    const auto expected = expected_output(in, 1, 22050, 16000, 16, 16);
+    std::ofstream(path("target.wav")) << "old";
+    ASSERT_EQ(chmod(path("target.wav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target.wav", path("link.wav").c_str()), 0);
+    std::ofstream(path("one.wav")) << "old";
+    ASSERT_EQ(link(path("one.wav").c_str(), path("two.wav").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", path("null.wav").c_str()), 0);
+
+    for (const char *out : {"link.wav", "one.wav", "null.wav"}) {
+        const Result r = convert("-q -r 16000 " + path("in.wav") + " " + path(out));
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    struct stat st{};
+    ASSERT_EQ(lstat(path("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
+    EXPECT_EQ(read_sound(path("target.wav")).samples, expected);
+    EXPECT_EQ(mode_of(path("target.wav")), 0600u);
+    ASSERT_EQ(stat(path("two.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u) << "the hard link stays";
+    EXPECT_EQ(read_sound(path("two.wav")).samples, expected);
+    ASSERT_EQ(lstat(path("null.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.wav", "link.wav", "null.wav", "one.wav", "target.wav", "two.wav"}));
+}
+
+// A new output's mode is what the umask leaves of 0666.
+TEST_F(ConvertTest, NewOutputModeFollowsTheUmask)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    for (const auto &[mask, mode] : {std::pair<const char *, mode_t>{"027", 0640}, {"002", 0664}, {"077", 0600}}) {
+        const std::string out = path(std::string("out") + mask + ".wav");
+        const Result r = shell(std::string("umask ") + mask + " && {CONVERT} -q -r 16000 " + path("in.wav") + " " + out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(mode_of(out), mode) << "umask " << mask;
+    }
+}
+
+// The temporary name stays within the file system's limit for any output name.
+TEST_F(ConvertTest, LongOutputNameWorks)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    const std::string name = std::string(246, 'n') + ".wav";
+    const Result r = convert("-q -r 16000 " + path("in.wav") + " " + path(name));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.wav", name}));
+}
+
+// A FIFO is written as it is, with the WAV's sizes marked unknown once the audio
+// outgrows what is held back for the header; libsndfile reads the stream whole.
+TEST_F(ConvertTest, FifoAndStandardOutputCarryOnlyTheAudio)
+{
+    const auto in = music(30000, 2, 44100, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, in);
+    const auto expected = expected_output(in, 2, 44100, 48000, 16, 16);
+
+    ASSERT_EQ(mkfifo(path("fifo.wav").c_str(), 0600), 0);
+    std::thread reader([&] { std::ofstream(path("from_fifo.wav"), std::ios::binary) << slurp(path("fifo.wav")); });
+    const Result r = convert("-r 48000 " + path("in.wav") + " " + path("fifo.wav"));
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fifo_bytes = slurp(path("from_fifo.wav"));
+    ASSERT_GT(fifo_bytes.size(), 65536u);
+    EXPECT_EQ(fifo_bytes.substr(4, 4), std::string(4, '\xff')) << "RIFF size unknown";
+    EXPECT_EQ(read_sound(path("from_fifo.wav")).samples, expected);
+
+    const Result piped = shell("{CONVERT} -r 48000 " + path("in.wav") + " - | cat >" + path("piped.wav"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    EXPECT_NE(piped.err.find("standard output"), std::string::npos) << "the summary goes to stderr: " << piped.err;
+    EXPECT_EQ(slurp(path("piped.wav")), fifo_bytes);
+
+    // Into a file, standard output is seekable and gets exact sizes.
+    const Result seekable = shell("{CONVERT} -q -r 48000 -t flac " + path("in.wav") + " - >" + path("out.flac"));
+    ASSERT_EQ(seekable.status, 0) << seekable.err;
+    EXPECT_EQ(read_sound(path("out.flac")).samples, expected);
+}
+
+struct PipeInput {
+    const char *name;
+    int format;
+    const char *error;   // nullptr: converts
+};
+
+void PrintTo(const PipeInput &c, std::ostream *os) { *os << c.name; }
+
+class PipeInputTest : public ConvertTest, public ::testing::WithParamInterface<PipeInput> {};
+
+// '-' reads standard input; from a pipe the containers libsndfile can read that way
+// convert, the others fail with a message that says so.
+TEST_P(PipeInputTest, ReadsStandardInput)
+{
+    const PipeInput &c = GetParam();
+    const auto in = music(5000, 2, 32000, 16);
+    write_sound(path("in.snd"), c.format | SF_FORMAT_PCM_16, 32000, 2, in);
+    const Result r = shell("cat " + path("in.snd") + " | {CONVERT} -r 48000 - " + path("out.wav"));
+    if (c.error != nullptr) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("from a pipe the converter reads WAV, AIFF, AU, MP3 and Ogg"), std::string::npos) << r.err;
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("standard input"), std::string::npos) << r.out;
+    const Sound out = read_sound(path("out.wav"));
+    EXPECT_EQ(out.samples, expected_output(in, 2, 32000, 48000, 16, 16));
+}
+
+const PipeInput kPipeInputs[] = {
+    {"wav", SF_FORMAT_WAV, nullptr},
+    {"aiff", SF_FORMAT_AIFF, nullptr},
+    {"au", SF_FORMAT_AU, nullptr},
+    {"flac", SF_FORMAT_FLAC, "cannot read standard input"},
+    {"caf", SF_FORMAT_CAF, "a CAF file cannot be read from a pipe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, PipeInputTest, ::testing::ValuesIn(kPipeInputs),
+                         [](const ::testing::TestParamInfo<PipeInput> &i) { return std::string(i.param.name); });
+
+// A WAV output whose size may pass 4 GiB is written as RF64 from its first byte (the
+// header carries the JUNK chunk that RF64's sizes replace); a smaller one is a plain WAV.
+TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
+{
+    write_huge_wav(path("huge.wav"));
+    write_sound(path("small.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, music(3000, 2, 44100, 16));
+    ASSERT_EQ(convert("-q -r 48000 " + path("small.wav") + " " + path("out.wav")).status, 0);
+    EXPECT_EQ(slurp(path("out.wav")).substr(12, 4), "fmt ") << "plain WAV";
+
+    // 700,000,000 frames to 24-bit at 48000 Hz are 4.6 GB: stop the conversion as soon as
+    // the header is there.
+    const std::string in = path("huge.wav"), out = path("big.wav");
+    char *argv[] = {const_cast<char *>(SRC_CONVERT), const_cast<char *>("-q"), const_cast<char *>("-b"),
+                    const_cast<char *>("24"), const_cast<char *>("-r"), const_cast<char *>("48000"),
+                    const_cast<char *>(in.c_str()), const_cast<char *>(out.c_str()), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, SRC_CONVERT, nullptr, nullptr, argv, environ), 0);
+    std::string header;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (header.size() < 16 && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string &f : files()) {
+            if (f.rfind(".big.wav.", 0) == 0) header = slurp(path(f)).substr(0, 16);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(header.size(), 16u) << "no header seen";
+    EXPECT_EQ(header.substr(8, 8), "WAVEJUNK");
+    std::remove(out.c_str());
+}
+
+// ---- inputs ------------------------------------------------------------------------
+
+struct InputShape {
+    const char *name;
+    int format;
+    int channels;
+    int bits;            // of the samples written
+    int out_format;      // of the output by default
+    const char *text;    // the input's part of the summary
+};
+
+void PrintTo(const InputShape &c, std::ostream *os) { *os << c.name; }
+
+class InputShapeTest : public ConvertTest, public ::testing::WithParamInterface<InputShape> {};
+
+// Every width and channel count the library takes converts as the streaming layer
+// converts it, at the default output width, and the summary names the input's width.
+TEST_P(InputShapeTest, ConvertsAtItsWidth)
+{
+    const InputShape &c = GetParam();
+    const auto in = music(4000, c.channels, 32000, c.bits);
+    write_sound(path("in.wav"), c.format, 32000, c.channels, in);
+    const Result r = convert("-r 44100 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("(WAV ") + c.text + ", " + std::to_string(c.channels) + " ch"), std::string::npos)
+        << r.out;
+    const Sound out = read_sound(path("out.wav"));
+    EXPECT_EQ(out.info.format, c.out_format);
+    EXPECT_EQ(out.info.channels, c.channels);
+    const int out_width = (c.out_format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 16 : 24;
+    EXPECT_EQ(out.samples, expected_output(in, c.channels, 32000, 44100, std::min(c.bits, 24), out_width));
+}
+
+const InputShape kInputShapes[] = {
+    {"unsigned_8_bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "8-bit"},
+    {"eight_channels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8, 16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-bit"},
+    {"three_channels_24_bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, 24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "24-bit"},
+    {"32_bit_keeps_24", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "32-bit (as 24-bit)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, InputShapeTest, ::testing::ValuesIn(kInputShapes),
+                         [](const ::testing::TestParamInfo<InputShape> &i) { return std::string(i.param.name); });
+
+struct FloatWord {
+    const char *name;
+    float value;
+    int32_t word;          // the 24-bit word it becomes
+    const char *warning;   // part of stderr, or "" for none
+};
+
+void PrintTo(const FloatWord &c, std::ostream *os) { *os << c.name; }
+
+class FloatWordTest : public ConvertTest, public ::testing::WithParamInterface<FloatWord> {};
+
+// One special value in a quiet float signal becomes the documented word: the output is
+// the stream's for the input with that word, and the warning counts what was lost.
+TEST_P(FloatWordTest, BecomesTheDocumentedWord)
+{
+    const FloatWord &c = GetParam();
+    const int64_t frames = 3000;
+    std::vector<float> f(frames);
+    std::vector<int32_t> words(frames);
+    for (int64_t n = 0; n < frames; ++n) {
+        f[n] = static_cast<float>(0.1 * std::sin(n * 0.05));
+        words[n] = static_cast<int32_t>(std::lrint(f[n] * 8388608.0));
+    }
+    f[1500] = c.value;
+    words[1500] = c.word;
+    for (int32_t &w : words) w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8);
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    ASSERT_EQ(sf_writef_float(sf, f.data(), frames), frames);
+    sf_close(sf);
+    const Result r = convert("-q -r 44100 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.warning == '\0') {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(words, 1, 48000, 44100, 24, 24));
+}
+
+const FloatWord kFloatWords[] = {
+    {"nan_is_silence", std::nanf(""), 0, "in.wav: 1 NaN sample taken as 0"},
+    {"plus_infinity", INFINITY, 8388607, "1 sample clipped at full scale (input peak infinite)"},
+    {"minus_infinity", -INFINITY, -8388608, "1 sample clipped at full scale"},
+    {"plus_one_is_the_top_word", 1.0f, 8388607, ""},
+    {"minus_one", -1.0f, -8388608, ""},
+    {"plus_one_and_a_half", 1.5f, 8388607, "1 sample clipped at full scale (input peak +3.5 dBFS); -b 32f keeps them"},
+    {"minus_one_and_a_half", -1.5f, -8388608, "1 sample clipped"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, FloatWordTest, ::testing::ValuesIn(kFloatWords),
+                         [](const ::testing::TestParamInfo<FloatWord> &i) { return std::string(i.param.name); });
+
+// Float output keeps what 24-bit output clips: the conversion runs with 12 dB of headroom
+// for float input, and 1.5 comes back as the stream makes it of 1.5 / 4 at 24 bits, times 4.
+TEST_F(ConvertTest, FloatOutputDoesNotClip)
+{
+    const int64_t frames = 4000;
+    std::vector<float> f(frames);
+    std::vector<int32_t> quarter(frames);
+    for (int64_t n = 0; n < frames; ++n) {
+        f[n] = static_cast<float>(1.5 * std::sin(n * 0.02));
+        quarter[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(f[n] * 2097152.0)) << 8);
+    }
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    ASSERT_EQ(sf_writef_float(sf, f.data(), frames), frames);
+    sf_close(sf);
+    const Result r = convert("-r 44100 -b 32f " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "nothing clipped";
+    EXPECT_NE(r.out.find("(WAV float, 44100 Hz"), std::string::npos) << r.out;
+    SF_INFO out_info{};
+    SNDFILE *out = sf_open(path("out.wav").c_str(), SFM_READ, &out_info);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out_info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::vector<float> back(static_cast<size_t>(out_info.frames));
+    ASSERT_EQ(sf_readf_float(out, back.data(), out_info.frames), out_info.frames);
+    sf_close(out);
+    std::vector<float> expected;
+    for (int32_t w : expected_output(quarter, 1, 48000, 44100, 24, 24)) expected.push_back(std::ldexp(float(w), -29));
+    EXPECT_EQ(back, expected);
+    EXPECT_GT(*std::max_element(back.begin(), back.end()), 1.4f);
+}
+
+// A WAV whose data chunk claims more than the file holds converts what is there, with one
+// warning; an MP3, whose length libsndfile only estimates, converts all it decodes.
+TEST_F(ConvertTest, InputsOfUncertainLengthConvertWhatIsThere)
+{
+    const auto in = music(8000, 1, 16000, 16);
+    write_sound(path("full.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, in);
+    const std::string wav = slurp(path("full.wav"));
+    std::ofstream(path("cut.wav"), std::ios::binary) << wav.substr(0, 44 + 2 * 5000);
+    const Result r = convert("-r 48000 " + path("cut.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("cut.wav: the header promises more audio than the file holds"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("5000 frames) ->"), std::string::npos) << r.out;
+    EXPECT_EQ(read_sound(path("out.wav")).samples,
+              expected_output(std::vector<int32_t>(in.begin(), in.begin() + 5000), 1, 16000, 48000, 16, 16));
+
+    write_sound(path("in.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, music(44100, 2, 44100, 16));
+    const Result mp3 = convert("-r 48000 " + path("in.mp3") + " " + path("mp3.wav"));
+    ASSERT_EQ(mp3.status, 0) << mp3.err;
+    EXPECT_EQ(mp3.err, "");
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(path("in.mp3").c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    std::vector<double> all(static_cast<size_t>(info.channels) * 4096);
+    int64_t decoded = 0;
+    for (sf_count_t got; (got = sf_readf_double(sf, all.data(), 4096)) > 0;) decoded += got;
+    sf_close(sf);
+    EXPECT_NE(mp3.out.find("(MPEG MP3 (as 24-bit), 2 ch, 44100 Hz, " + std::to_string(decoded) + " frames)"),
+              std::string::npos)
+        << mp3.out;
+    EXPECT_EQ(read_sound(path("mp3.wav")).info.frames, srcstream::Stream::aligned_length(decoded, 44100, 48000));
+}
+
+// --keep-latency keeps the delay in front and delivers the filters' tail: the aligned
+// output, whole, after latency_frames() frames.
+TEST_F(ConvertTest, KeepLatencyDeliversTheTail)
+{
+    const auto in = music(44100, 2, 44100, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, in);
+    ASSERT_EQ(convert("-q -r 48000 " + path("in.wav") + " " + path("aligned.wav")).status, 0);
+    const Result r = convert("-r 48000 --keep-latency " + path("in.wav") + " " + path("kept.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    srcstream::Stream s;
+    ASSERT_EQ(s.open(stream_config(2, 44100, 48000, 16, 16)), SRC_OK);
+    const int64_t latency = s.latency_frames();
+    const Sound aligned = read_sound(path("aligned.wav")), kept = read_sound(path("kept.wav"));
+    ASSERT_EQ(aligned.info.frames, 48000);
+    ASSERT_EQ(kept.info.frames, 48000 + latency);
+    EXPECT_EQ(std::vector<int32_t>(kept.samples.begin() + 2 * latency, kept.samples.end()), aligned.samples);
+    EXPECT_NE(r.out.find("latency of " + std::to_string(latency) + " frames kept"), std::string::npos) << r.out;
+}
+
+// Rates in kHz: the same conversion as in Hz.
+TEST_F(ConvertTest, RatesInKilohertz)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    for (const auto &[text, hz] : {std::pair<const char *, int>{"48k", 48000}, {"44.1k", 44100}, {"22.05k", 22050},
+                                   {"11.025k", 11025}, {"96000", 96000}}) {
+        const Result r = convert(std::string("-q -r ") + text + " " + path("in.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << text << ": " << r.err;
+        EXPECT_EQ(read_sound(path("out.wav")).info.samplerate, hz) << text;
+    }
+}
+
+// String tags, the broadcast extension (its time reference moved to the new rate) and the
+// channel layout go across: a 5.1 WAVEX stays 5.1.
+TEST_F(ConvertTest, MetadataAndChannelLayoutGoAcross)
+{
+    const auto in = music(2000, 6, 48000, 16);
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 6;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    const int layout[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                           SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    ASSERT_EQ(sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(layout), sizeof layout), SF_TRUE);
+    sf_set_string(sf, SF_STR_TITLE, "A title");
+    sf_set_string(sf, SF_STR_ARTIST, "An artist");
+    sf_set_string(sf, SF_STR_COMMENT, "A comment");
+    sf_set_string(sf, SF_STR_DATE, "2026-12-24");
+    SF_BROADCAST_INFO bext{};
+    std::strcpy(bext.description, "A description");
+    std::strcpy(bext.originator, "An originator");
+    bext.time_reference_low = 48000 * 3600;   // one hour after midnight
+    ASSERT_EQ(sf_command(sf, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    ASSERT_EQ(sf_writef_int(sf, in.data(), 2000), 2000);
+    sf_close(sf);
+
+    const Result r = convert("-q -r 44100 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO out_info{};
+    SNDFILE *out = sf_open(path("out.wav").c_str(), SFM_READ, &out_info);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out_info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+    int map[6] = {};
+    ASSERT_EQ(sf_command(out, SFC_GET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+    EXPECT_EQ(std::vector<int>(map, map + 6), std::vector<int>(layout, layout + 6));
+    for (const auto &[tag, text] : {std::pair<int, const char *>{SF_STR_TITLE, "A title"}, {SF_STR_ARTIST, "An artist"},
+                                    {SF_STR_COMMENT, "A comment"}, {SF_STR_DATE, "2026-12-24"}}) {
+        const char *got = sf_get_string(out, tag);
+        EXPECT_STREQ(got != nullptr ? got : "(none)", text);
+    }
+    SF_BROADCAST_INFO got{};
+    ASSERT_EQ(sf_command(out, SFC_GET_BROADCAST_INFO, &got, sizeof got), SF_TRUE);
+    EXPECT_STREQ(got.description, "A description");
+    EXPECT_STREQ(got.originator, "An originator");
+    EXPECT_EQ(got.time_reference_low, 44100u * 3600);
+    sf_close(out);
+}
+
+// Several inputs into a folder: each converted as on its own, one summary line each and a
+// total, and a file that fails stops none of the others but makes the exit status 1.
+TEST_F(ConvertTest, BatchConvertsEveryFileIntoTheFolder)
+{
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const auto a = music(6000, 2, 44100, 16);
+    const auto b = music(5000, 1, 48000, 24);
+    write_sound(path("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, a);
+    write_sound(path("b.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1, b);
+    std::ofstream(path("bad.wav")) << "not a sound file";
+    for (const char *jobs : {"", "-j 1 "}) {
+        SCOPED_TRACE(jobs);
+        const Result r = convert(std::string("-r 32000 ") + jobs + "-o " + path("out") + " " + path("a.wav") + " " +
+                                 path("bad.wav") + " " + path("b.flac"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+        EXPECT_NE(r.out.find("-> " + path("out/a.wav") + " (WAV 16-bit, 32000 Hz, 4354 frames)"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("-> " + path("out/b.flac") + " (FLAC 24-bit"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("2 of 3 files converted, 1 failed"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("cannot read " + path("bad.wav")), std::string::npos) << r.err;
+        EXPECT_EQ(read_sound(path("out/a.wav")).samples, expected_output(a, 2, 44100, 32000, 16, 16));
+        EXPECT_EQ(read_sound(path("out/b.flac")).samples, expected_output(b, 1, 48000, 32000, 24, 24));
+    }
+    for (const char *f : {"out/a.wav", "out/b.flac"}) std::remove(path(f).c_str());
+    rmdir(path("out").c_str());
+}
+
+// On a terminal the progress bar goes to stderr, never to standard output, which holds
+// the summary alone.
+TEST_F(ConvertTest, ProgressGoesToTheTerminalOnStderrOnly)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(8000 * 12, 1, 8000, 16));
+    int out_master, out_slave, err_master, err_slave;
+    ASSERT_EQ(openpty(&out_master, &out_slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&err_master, &err_slave, nullptr, nullptr, nullptr), 0);
+    const std::string in = path("in.wav"), out = path("out.wav");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_slave, STDERR_FILENO);
+    char *argv[] = {const_cast<char *>(SRC_CONVERT), const_cast<char *>("-r"), const_cast<char *>("16000"),
+                    const_cast<char *>(in.c_str()), const_cast<char *>(out.c_str()), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, SRC_CONVERT, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_slave);
+    close(err_slave);
+    std::string texts[2];
+    const int masters[2] = {out_master, err_master};
+    for (bool open[2] = {true, true}; open[0] || open[1];) {
+        pollfd p[2] = {{out_master, POLLIN, 0}, {err_master, POLLIN, 0}};
+        if (poll(p, 2, 20000) <= 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i] || p[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(masters[i], buf, sizeof buf);
+            if (n <= 0) open[i] = false;
+            else texts[i].append(buf, static_cast<size_t>(n));
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(out_master);
+    close(err_master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(texts[1].find("100%"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("[########################################]"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[0].find('%'), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find('#'), std::string::npos) << texts[0];
+    EXPECT_EQ(std::count(texts[0].begin(), texts[0].end(), '\n'), 1) << texts[0];
+    EXPECT_NE(texts[0].find("-> " + out), std::string::npos) << texts[0];
+}
+
+TEST_F(ConvertTest, VersionNamesTheConverterAndTheLibrary)
+{
+    const Result r = convert("-V");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("src_convert ") + SRC_CONVERT_VERSION + "\n" + src_zel_versionInfo() + "\n");
 }
 
 }  // namespace

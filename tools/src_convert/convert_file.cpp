@@ -201,8 +201,8 @@ private:
         } else if (limit != 0 && bytes && *bytes > limit && !(wav && !output_.seekable())) {
             char size[32];
             std::snprintf(size, sizeof size, "%.1f GiB", static_cast<double>(*bytes) / (1 << 30));
-            return failed("cannot write " + output_.name() + ": about " + size + " of output do not fit in a " +
-                          major_name(format_.format) + " file (4 GiB at most); write WAV (as RF64), W64 or CAF");
+            return failed("cannot write " + output_.name() + ": about " + size + " of output do not fit in the " +
+                          major_name(format_.format) + " container (4 GiB at most); write WAV (as RF64), W64 or CAF");
         }
         if (limit != 0 && !rf64_downgrade_ && !(wav && !output_.seekable())) byte_limit_ = limit - (1 << 20);
 
@@ -363,8 +363,8 @@ private:
         if (written != frames) return failed("cannot write " + output_.name() + ": " + sf_text(out_));
         written_frames_ += frames;
         if (byte_limit_ > 0 && written_frames_ * channels * sample_bytes(format_) > byte_limit_) {
-            return failed("cannot write " + output_.name() + ": the output outgrew what a " +
-                          major_name(format_.format) + " file holds (4 GiB); write WAV (as RF64), W64 or CAF");
+            return failed("cannot write " + output_.name() + ": the output outgrew what the " +
+                          major_name(format_.format) + " container holds (4 GiB); write WAV (as RF64), W64 or CAF");
         }
         return true;
     }

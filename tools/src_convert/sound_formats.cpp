@@ -1,6 +1,8 @@
 #include "sound_formats.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -198,7 +200,7 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
     check.format = out.format;
     if (!sf_format_check(&check)) {
         std::ostringstream why;
-        why << "a " << major_name(out.format) << " file cannot hold ";
+        why << "the " << major_name(out.format) << " container cannot hold ";
         if (out.samples == Samples::lossy) {
             why << out.text << " with " << channels << " channels at " << rate << " Hz";
         } else {
@@ -270,7 +272,10 @@ void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out
         const uint64_t moved = static_cast<uint64_t>(std::llround(static_cast<double>(t) * out_rate / in_rate));
         bext.time_reference_low = static_cast<uint32_t>(moved);
         bext.time_reference_high = static_cast<uint32_t>(moved >> 32);
-        sf_command(out, SFC_SET_BROADCAST_INFO, &bext, sizeof bext);
+        // libsndfile takes the record only with its size cut to the history it holds.
+        const size_t size = offsetof(SF_BROADCAST_INFO, coding_history) +
+                            std::max<size_t>(sizeof(SF_BROADCAST_INFO::coding_history), bext.coding_history_size);
+        sf_command(out, SFC_SET_BROADCAST_INFO, &bext, static_cast<int>(std::min(size, sizeof bext)));
     }
     std::vector<int> map(static_cast<size_t>(channels));
     const int map_bytes = static_cast<int>(sizeof(int) * map.size());
