@@ -782,8 +782,8 @@ const PipeInput kPipeInputs[] = {
 INSTANTIATE_TEST_SUITE_P(Containers, PipeInputTest, ::testing::ValuesIn(kPipeInputs),
                          [](const ::testing::TestParamInfo<PipeInput> &i) { return std::string(i.param.name); });
 
-// A WAV output whose size may pass 4 GiB is written as RF64 from its first byte (the
-// header carries the JUNK chunk that RF64's sizes replace); a smaller one is a plain WAV.
+// A WAV output whose size may pass 4 GiB is written as RF64 from its first byte; a
+// smaller one is a plain WAV.
 TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
 {
     write_huge_wav(path("huge.wav"));
@@ -811,7 +811,9 @@ TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_EQ(header.size(), 16u) << "no header seen";
-    EXPECT_EQ(header.substr(8, 8), "WAVEJUNK");
+    // RF64's JUNK chunk that holds the place of its sizes, or its ds64 chunk once written.
+    const std::string chunk = header.substr(12, 4);
+    EXPECT_TRUE(chunk == "JUNK" || chunk == "ds64") << chunk;
     std::remove(out.c_str());
 }
 
