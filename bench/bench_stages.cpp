@@ -26,11 +26,9 @@ public:
         table.frame_len = kN;
         rc = src_query_zel_mem(&table, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
         if (rc != SRC_OK) return;
-        // Each buffer is placed at base + 4 rounded down to 4 bytes: a base 4 bytes into an
-        // 8-aligned allocation keeps the state's pointers on their 8-byte boundary.
         for (int i = 0; i < table.num_blocks; ++i) {
-            blocks_.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 2);
-            table.blocks[i].base = reinterpret_cast<unsigned char *>(blocks_.back().data()) + 4;
+            blocks_.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 1);
+            table.blocks[i].base = blocks_.back().data();
         }
         rc = src_zel_init(&table, in_rate, out_rate, channels, in_width, out_width, pack24, mode);
         st = table.state;

@@ -40,11 +40,9 @@ public:
         cfg_ = cfg;
         int32_t rc = query(b_.table, cfg, fast);
         if (rc == SRC_OK) {
-            // Initialisation places each buffer at base + 4 rounded down to 4 bytes; a base 4
-            // bytes into a malloc block puts the state's pointers on their 8-byte boundary.
             for (int i = 0; i < b_.table.num_blocks; ++i) {
-                b_.mem.push_back(std::malloc(static_cast<size_t>(b_.table.blocks[i].size) + 4));
-                b_.table.blocks[i].base = static_cast<char *>(b_.mem.back()) + 4;
+                b_.mem.push_back(std::malloc(static_cast<size_t>(b_.table.blocks[i].size)));
+                b_.table.blocks[i].base = b_.mem.back();
             }
             rc = src_zel_init(&b_.table, cfg.in_rate, cfg.out_rate, cfg.channels, cfg.width, cfg.width, 0,
                               fast ? SRC_MODE_FAST : 0);

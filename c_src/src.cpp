@@ -9,8 +9,12 @@ namespace {
 
 using srcfx::in_range;
 
-// Bytes of block 0: the state plus the slack of placing it.
-constexpr int32_t kStateBlockSize = static_cast<int32_t>(sizeof(src_state)) + 4;
+// The state holds pointers, so it is placed with its own alignment: 4 bytes on the 32-bit
+// target (where this is the rule of every buffer), 8 on a 64-bit host. Block 0 carries that
+// alignment as its placing slack.
+constexpr uintptr_t kStateAlign = alignof(src_state);
+static_assert(kStateAlign >= 4 && (kStateAlign & (kStateAlign - 1)) == 0, "state alignment");
+constexpr int32_t kStateBlockSize = static_cast<int32_t>(sizeof(src_state) + kStateAlign);
 // Path 14 asks a fixed 1380 bytes for block 0, never less than the state needs.
 constexpr int32_t kDown2OnlyStateBlock = kStateBlockSize > 1380 ? kStateBlockSize : 1380;
 
@@ -18,12 +22,13 @@ constexpr int32_t kRingX2Stride = 128 * 4 + 4;   // 128-entry ring plus placing 
 constexpr int32_t kRingX1Stride = 256 * 4 + 4;   // 256-entry ring (x1 and /2 filters)
 constexpr int32_t kTapBufSize = SRC_POLY_TAP_NUM * 4 + 4;
 
-// Use address x + 4 rounded down to a multiple of 4: every block size carries 4 bytes
-// for this, so a buffer may start up to 4 bytes into its block, aligned.
-template <typename T>
+// Use address x + kAlign rounded down to a multiple of kAlign: every block size carries
+// kAlign bytes for this, so a buffer may start up to kAlign bytes into its block, aligned.
+// Sample buffers use 4; the state uses kStateAlign.
+template <typename T, uintptr_t kAlign = 4>
 T *place(void *x)
 {
-    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(x) + 4) & ~static_cast<uintptr_t>(3));
+    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(x) + kAlign) & ~(kAlign - 1));
 }
 
 // One per-channel buffer of a block, in the query's order of blocks.
@@ -279,7 +284,7 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
     if (out_width != 16 && out_width != 24) return SRC_ERR_STATE;
     table->out_buf_size = output_buffer_size(n, in_rate, out_rate, channels, out_width, pack24);
 
-    src_state *st = place<src_state>(table->blocks[0].base);
+    src_state *st = place<src_state, kStateAlign>(table->blocks[0].base);
     table->state = st;
     st->in_rate = in_rate;
     st->out_rate = out_rate;

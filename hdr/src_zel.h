@@ -61,8 +61,8 @@ typedef struct src_mem_block {
     int32_t size;   /* bytes the caller must provide                                */
     int32_t attr;   /* memory attribute; always 1, never read back                  */
     void   *base;   /* start of the block, any alignment, non-null. Buffers are placed
-                       at base + 4 rounded down to 4; with 64-bit pointers give block 0
-                       at an address of 4 mod 8 so that the state lands 8-byte aligned */
+                       at base + 4 rounded down to 4; the state in block 0 at base + A
+                       rounded down to A, A its alignment (4, or 8 with 64-bit pointers) */
 } src_mem_block;
 
 typedef struct src_mem_table {

@@ -226,16 +226,12 @@ int32_t Stage::open(const StageConfig &c)
     block_frames_ = c.fast ? c.frame_len : SRC_BLOCK_LEN;
     const int32_t rc = check(c, table_);
     if (rc != SRC_OK) return rc;
-    // The library places each buffer at base + 4 rounded down to 4. The state in block 0
-    // holds pointers, which a 64-bit host wants 8-byte aligned: a base 4 bytes past a
-    // 16-byte boundary puts every placed buffer on an 8-byte one.
-    static_assert(alignof(src_state) <= 8, "placing at base + 4 gives 8-byte alignment at most");
+    // The library aligns what it places in a block, so a block is just its queried size.
     for (int i = 0; i < table_.num_blocks; ++i) {
         const size_t size = static_cast<size_t>(table_.blocks[i].size);
-        blocks_[i].reset(new (std::nothrow) uint8_t[size + 20]);
+        blocks_[i].reset(new (std::nothrow) uint8_t[size]);
         if (!blocks_[i]) return SRC_ERR_NULL;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_[i].get());
-        table_.blocks[i].base = blocks_[i].get() + ((16 - start % 16) % 16 + 4);
+        table_.blocks[i].base = blocks_[i].get();
     }
     in_bytes_ = in_sample_bytes(c.in_width) * c.channels;
     out_bytes_ = out_sample_bytes(c.out_width, c.pack24) * c.channels;

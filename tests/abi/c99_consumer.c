@@ -24,12 +24,10 @@ int main(void)
     table.frame_len = SRC_BLOCK_LEN;
     rc = src_query_zel_mem(&table, 44100, 48000, 2, 16, 16, 0, 0);
     if (rc != SRC_OK) return fail("src_query_zel_mem", rc);
-    /* The state is placed at base + 4 rounded down to 4; a base 4 bytes past a malloc'd
-       address puts it on the 8-byte boundary that a host with 64-bit pointers needs. */
     for (i = 0; i < table.num_blocks; ++i) {
-        memory[i] = malloc((size_t)table.blocks[i].size + 4);
+        memory[i] = malloc((size_t)table.blocks[i].size);
         if (memory[i] == NULL) return 1;
-        table.blocks[i].base = (unsigned char *)memory[i] + 4;
+        table.blocks[i].base = memory[i];
     }
     rc = src_zel_init(&table, 44100, 48000, 2, 16, 16, 0, 0);
     if (rc != SRC_OK) return fail("src_zel_init", rc);

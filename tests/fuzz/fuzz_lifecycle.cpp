@@ -3,7 +3,7 @@
 // One input decodes to: the eight instance arguments and the frame length (each from a list
 // of telling values or raw), alterations of the memory table between query and init (block
 // sizes, block count, frame length, null bases, init arguments that differ from the query's),
-// unaligned block bases, and a sequence of process calls on the fuzzer's own bytes, with the
+// block bases at any residue modulo 8, and a sequence of process calls on the fuzzer's own bytes, with the
 // table's frame length altered or pointers nulled before some calls and an occasional second
 // init. Every block is allocated exactly as large as the table claims when init runs, the
 // bytes before an unaligned base are poisoned, and every input and output buffer is exactly
@@ -71,10 +71,8 @@ int32_t init(src_mem_table *t, const Args &a)
     return src_zel_init(t, a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5], a.v[6]);
 }
 
-// A block of exactly `size` bytes at a base of residue `offset` modulo 4, the bytes before it
-// poisoned. Allocations are 16-aligned and bases lie 4 + offset bytes in, so that a placed
-// buffer (base + 4 rounded down to 4) is 8-aligned: the host's state record, with 8-byte
-// pointers, needs that, while the 32-bit target needs only the 4 the placing rule gives.
+// A block of exactly `size` bytes at a base `residue` bytes into a 16-aligned allocation,
+// the bytes before it poisoned.
 struct Block {
     std::unique_ptr<uint8_t[]> mem;
     size_t offset = 0;
@@ -82,7 +80,7 @@ struct Block {
     uint8_t *base() { return mem.get() + offset; }
     void allocate(size_t bytes, size_t residue)
     {
-        offset = 4 + residue;
+        offset = residue;
         mem.reset(new uint8_t[bytes + offset]);
         size = bytes;
         ASAN_POISON_MEMORY_REGION(mem.get(), offset);
@@ -189,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool any_null = false;
     for (int i = 0; i < provided; ++i) {
         const int32_t bytes = table.blocks[i].size;
-        const size_t offset = in.u8() & 3;
+        const size_t offset = in.u8() & 7;
         if (null_base[i] || bytes < 0 || bytes > kMaxBlockBytes) {
             table.blocks[i].base = nullptr;
             any_null = true;
@@ -208,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!shrunk && !other_change && !any_null && width_ok) FUZZ_CHECK(init_rc == SRC_OK);
     if (init_rc == SRC_OK) {
         FUZZ_CHECK(table.state != nullptr);
-        FUZZ_CHECK(reinterpret_cast<uintptr_t>(table.state) % 4 == 0);
+        FUZZ_CHECK(reinterpret_cast<uintptr_t>(table.state) % alignof(src_state) == 0);
         FUZZ_CHECK(table.out_buf_size >= 0);
     }
 

@@ -602,10 +602,10 @@ TEST_P(DeviceTest, RawOutputIsWhatTheLibraryWrites)
     table.frame_len = SRC_BLOCK_LEN;
     const int32_t pack = c.pack24 ? 1 : 0;
     ASSERT_EQ(src_query_zel_mem(&table, c.in_rate, c.out_rate, c.channels, c.in_width, c.out_width, pack, 0), SRC_OK);
-    std::vector<std::vector<uint64_t>> memory;   // 8-byte aligned; placed 4 bytes in, as the layer does
+    std::vector<Bytes> memory;
     for (int i = 0; i < table.num_blocks; ++i) {
-        memory.emplace_back(static_cast<size_t>(table.blocks[i].size) / 8 + 2);
-        table.blocks[i].base = reinterpret_cast<uint8_t *>(memory.back().data()) + 4;
+        memory.emplace_back(static_cast<size_t>(table.blocks[i].size));
+        table.blocks[i].base = memory.back().data();
     }
     ASSERT_EQ(src_zel_init(&table, c.in_rate, c.out_rate, c.channels, c.in_width, c.out_width, pack, 0), SRC_OK);
     Bytes direct, block(static_cast<size_t>(table.out_buf_size));

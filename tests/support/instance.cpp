@@ -31,9 +31,9 @@ Instance::Instance(const Config &config, const Layout &layout)
                                   config.in_width, config.out_width, config.pack24, config.mode);
     if (query_rc_ != SRC_OK) return;
     for (int j = 0; j < table_.num_blocks; ++j) {
-        // A 16-aligned allocation and a head of 4 + residue bytes put the base at 4 + residue
-        // modulo 16, so the placed buffer (base + 4 rounded down to 4) is 8-aligned.
-        const size_t head = 4 + static_cast<size_t>(layout.residue[j] & 3);
+        // A 16-aligned allocation and a head of 8 + residue canary bytes put the base at
+        // that residue modulo 8.
+        const size_t head = 8 + static_cast<size_t>(layout.residue[j] & 7);
         const int64_t wanted = static_cast<int64_t>(table_.blocks[j].size) + layout.extra;
         const size_t body = wanted > 0 ? static_cast<size_t>(wanted) : 0;
         const size_t total = head + body + static_cast<size_t>(layout.guard);

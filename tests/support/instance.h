@@ -2,14 +2,9 @@
 //
 // An Instance queries the block list for a configuration, allocates every listed block
 // (exactly as large as the query asked, unless a guard is requested) and, on request,
-// initialises the instance in them. Blocks can be placed at any residue modulo 4, and
+// initialises the instance in them. Blocks can be placed at any residue modulo 8, and
 // bytes before and after each block can carry a canary that guards_intact() checks;
 // with no guard an overrun past a block's end is reported by AddressSanitizer.
-//
-// Block bases are chosen so that a placed buffer (base + 4 rounded down to 4) always
-// starts on an 8-byte boundary: the host's pointers are 8 bytes wide, so the state record
-// needs 8-byte alignment there, while the target's 4-byte alignment is all the placing
-// rule promises. Tests that allocate blocks by other means should keep this in mind.
 #ifndef SRC_TEST_INSTANCE_H
 #define SRC_TEST_INSTANCE_H
 
@@ -36,7 +31,7 @@ struct Config {
 
 // Where the blocks lie and what surrounds them.
 struct Layout {
-    int residue[SRC_MAX_BLOCKS] = {};   // base address mod 4 of each block, 0..3
+    int residue[SRC_MAX_BLOCKS] = {};   // base address mod 8 of each block, 0..7
     int32_t extra = 0;                  // bytes added to every queried size
     int32_t guard = 0;                  // canary bytes after every block (0: ASan-exact end)
     bool init = true;                   // initialise right after allocating

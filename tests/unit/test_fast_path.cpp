@@ -31,7 +31,7 @@ int32_t bytes_per_sample(int32_t out_width, int32_t pack24)
     return out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
 }
 
-// One fast-mode instance (blocks followed by canaries, at a chosen residue modulo 4) and
+// One fast-mode instance (blocks followed by canaries, at a chosen residue modulo 8) and
 // an output buffer of out_buf_size bytes between canary guards.
 class FastInstance {
 public:
@@ -419,8 +419,8 @@ TEST_P(FastLayout, EveryChannelFollowsTheClosedFormOnItsOwn)
     const LayoutCase &l = std::get<0>(GetParam());
     const int32_t channels = std::get<1>(GetParam());
     const int32_t in_rate = 44100, out_rate = 32011, frame_len = 57, calls = 9;
-    // Blocks at every residue modulo 4 across the rows.
-    FastInstance inst(in_rate, out_rate, channels, l.in_width, l.out_width, l.pack24, frame_len, channels % 4);
+    // Blocks at every residue modulo 8 across the rows.
+    FastInstance inst(in_rate, out_rate, channels, l.in_width, l.out_width, l.pack24, frame_len, channels % 8);
     ASSERT_EQ(inst.init_result(), SRC_OK);
 
     std::vector<int32_t> all_in;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "instance.h"
@@ -18,10 +19,23 @@ using srctest::Layout;
 
 constexpr unsigned char kStale = 0xCD;   // what a block held before init
 
+// Where init places a buffer: x + 4 rounded down to 4; the state, x + A rounded down to A,
+// A its alignment (8 where pointers are 8 bytes wide).
 template <typename T = unsigned char>
 T *placed(const void *x)
 {
-    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(x) + 4) & ~uintptr_t{3});
+    constexpr uintptr_t a = std::is_same_v<T, src_state> ? alignof(src_state) : 4;
+    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(x) + a) & ~(a - 1));
+}
+
+// Block 0 past the state: init clears it and writes nothing there.
+bool zero_past_state(const Instance &inst)
+{
+    const auto *end = reinterpret_cast<const unsigned char *>(inst.state()) + sizeof(src_state);
+    for (const unsigned char *p = end; p < inst.base(0) + inst.size(0); ++p) {
+        if (*p != 0) return false;
+    }
+    return true;
 }
 
 Layout no_init(int residue = 0)
@@ -306,26 +320,27 @@ TEST_P(InitCarving, UsableLengthsFitExactBlocksWithoutOverlap)
 
 INSTANTIATE_TEST_SUITE_P(Paths, InitCarving, ::testing::ValuesIn(carve_params()), carve_name);
 
-// Every residue of a block base modulo 4: the first buffer of the block begins 4, 3, 2 or
-// 1 bytes in, and each later channel one stride further.
-TEST(InitPlacing, FirstBufferFourToOneBytesIn)
+// Every residue of a block base modulo 8: the first buffer of the block begins 4, 3, 2 or
+// 1 bytes in, and each later channel one stride further; the state begins A - residue mod A
+// bytes in, A its alignment (4 on the 32-bit target, 8 where pointers are 8 bytes wide).
+TEST(InitPlacing, FirstBufferFourToOneBytesInStateAtItsAlignment)
 {
     Config cfg;
     cfg.in_rate = 8000;
     cfg.out_rate = 44100;
     cfg.channels = 3;
     cfg.in_width = 8;   // path 0 with staging: all ten kinds of block
-    for (int shift = 0; shift < 4; ++shift) {
+    for (int shift = 0; shift < 8; ++shift) {
         Layout layout;
-        for (int j = 0; j < SRC_MAX_BLOCKS; ++j) layout.residue[j] = (j + shift) % 4;
+        for (int j = 0; j < SRC_MAX_BLOCKS; ++j) layout.residue[j] = (j + shift) % 8;
         Instance inst(cfg, layout);
         ASSERT_TRUE(inst.ready());
         ASSERT_EQ(inst.blocks(), 10);
         const src_state &st = *inst.state();
-        auto in = [&](const void *p, int j) {
-            const int residue = static_cast<int>(reinterpret_cast<uintptr_t>(inst.base(j)) % 4);
+        auto in = [&](const void *p, int j, int align = 4) {
+            const int residue = static_cast<int>(reinterpret_cast<uintptr_t>(inst.base(j)) % 8);
             EXPECT_EQ(residue, layout.residue[j]);
-            return static_cast<const unsigned char *>(p) - inst.base(j) - (4 - residue);
+            return static_cast<const unsigned char *>(p) - inst.base(j) - (align - residue % align);
         };
         EXPECT_EQ(in(st.pre.hist[0], 1), 0);
         EXPECT_EQ(in(st.pre.hist[2], 1), 2 * 516);
@@ -337,8 +352,8 @@ TEST(InitPlacing, FirstBufferFourToOneBytesIn)
         EXPECT_EQ(in(st.dsl.pos_list, 7), 0);
         EXPECT_EQ(in(st.poly.tap_buf, 8), 0);
         EXPECT_EQ(in(st.in8_buf, 9), 0);
-        EXPECT_EQ(in(inst.state(), 0), 0);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst.table().state) % 4, 0u);
+        EXPECT_EQ(in(inst.state(), 0, alignof(src_state)), 0);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst.table().state) % alignof(src_state), 0u);
     }
 }
 
@@ -381,7 +396,7 @@ TEST(InitFastMode, StateHoldsArgumentsAndModeOnly)
         e.frame_len = 64;
         if (in_width == 8) e.in8_buf = placed<int16_t>(inst.base(1));
         EXPECT_EQ(bytes_of(*inst.state()), bytes_of(e)) << in_width;
-        EXPECT_TRUE(all_bytes(inst.base(0) + 2 + sizeof(src_state), inst.size(0) - 2 - sizeof(src_state), 0));
+        EXPECT_TRUE(zero_past_state(inst));
     }
 }
 
@@ -573,7 +588,7 @@ TEST(InitBlocks, LargerBlocksAreClearedWhole)
         if (j == 4) continue;   // step table
         EXPECT_TRUE(all_bytes(inst.base(j), inst.size(j), 0)) << "block " << j;
     }
-    EXPECT_TRUE(all_bytes(inst.base(0) + 1 + sizeof(src_state), inst.size(0) - 1 - sizeof(src_state), 0));
+    EXPECT_TRUE(zero_past_state(inst));
     EXPECT_TRUE(inst.guards_intact());
 }
 

@@ -13,7 +13,7 @@ namespace {
 using srctest::bytes_of;
 using srctest::fill_canary;
 
-constexpr int32_t kS = static_cast<int32_t>(sizeof(src_state)) + 4;
+constexpr int32_t kS = static_cast<int32_t>(sizeof(src_state) + alignof(src_state));
 
 int32_t query(src_mem_table *table, int32_t in_rate, int32_t out_rate, int32_t channels,
               int32_t in_width, int32_t mode = 0)

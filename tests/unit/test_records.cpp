@@ -145,8 +145,11 @@ static_assert(SRC_PATH_UP2_POLY_UP2 == 0 && SRC_PATH_UP2_POLY == 1 && SRC_PATH_P
 
 TEST(Records, StateSizeFitsTheStateBlocks)
 {
-    // The state block of every path but 14 is sizeof + 4; path 14 asks 1380.
-    EXPECT_LE(sizeof(src_state) + 4, 1380u);
+    // The state block of every path but 14 is sizeof + the state's alignment; path 14 asks
+    // 1380. The state is placed with its own alignment: 4 bytes on the 32-bit target, where
+    // that is the rule of every buffer, 8 where pointers are 8 bytes wide.
+    EXPECT_LE(sizeof(src_state) + alignof(src_state), 1380u);
+    EXPECT_EQ(alignof(src_state), sizeof(void *) > 4 ? 8u : 4u);
 }
 
 // ---- the 77-tap prototype of the x2, x1 and /2 filters --------------------------------------

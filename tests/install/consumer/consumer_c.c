@@ -13,11 +13,10 @@ int main(void)
     table.frame_len = SRC_BLOCK_LEN;
     rc = src_query_zel_mem(&table, 44100, 48000, 2, 16, 16, 0, 0);
     if (rc != SRC_OK) return 1;
-    /* 4 bytes past malloc's boundary: the state lands 8-byte aligned on 64-bit hosts. */
     for (i = 0; i < table.num_blocks; ++i) {
-        memory[i] = malloc((size_t)table.blocks[i].size + 4);
+        memory[i] = malloc((size_t)table.blocks[i].size);
         if (memory[i] == NULL) return 1;
-        table.blocks[i].base = memory[i] + 4;
+        table.blocks[i].base = memory[i];
     }
     rc = src_zel_init(&table, 44100, 48000, 2, 16, 16, 0, 0);
     printf("consumer_c: %s, %d blocks, init %d, out_buf_size %d\n", src_zel_versionInfo(), (int)table.num_blocks,
