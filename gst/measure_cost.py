@@ -62,6 +62,7 @@ def main():
     variants = {
         "source only": src + sink,
         "zelresample alias-safe=false": src + ["!", "zelresample", "alias-safe=false"] + out_caps + sink,
+        "zelresample mode=device": src + ["!", "zelresample", "mode=device"] + out_caps + sink,
         "zelresample mode=fast": src + ["!", "zelresample", "mode=fast"] + out_caps + sink,
         "audioresample (quality 4)": src + ["!", "audioresample"] + out_caps + sink,
     }

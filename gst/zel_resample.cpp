@@ -7,10 +7,12 @@
 //
 // Timing: each run of input (from the first buffer, or a DISCONT, FLUSH_STOP or new caps,
 // to EOS or the next such break) is one aligned stream, so its output frame m stands for
-// the input instant t0 + m / out_rate, where t0 is the run's first timestamp. Output
-// timestamps, durations and offsets are computed from that frame count, never summed, so
-// they cannot drift. A break drains the run's tail before the next run starts (FLUSH_STOP
-// drops it instead), so no input frame is lost or converted twice.
+// the input instant t0 + m / out_rate, where t0 is the run's first timestamp (the layer's
+// exact-rate schedule keeps that true over any length; device mode runs the library's own
+// schedule, a few ppm fast). Output timestamps, durations and offsets are computed from
+// that frame count, never summed, so rounding cannot accumulate. A break drains the run's
+// tail before the next run starts (FLUSH_STOP drops it instead), so no input frame is lost
+// or converted twice.
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
@@ -27,7 +29,7 @@ GST_DEBUG_CATEGORY_STATIC(zel_resample_debug);
 
 namespace {
 
-enum ZelMode { kModeStandard = 0, kModeFast = 1 };
+enum ZelMode { kModeStandard = 0, kModeFast = 1, kModeDevice = 2 };
 
 constexpr int kMinRate = SRC_MIN_RATE;
 constexpr int kMaxRate = SRC_MAX_RATE;
@@ -95,6 +97,8 @@ static GType zel_resample_mode_get_type()
     static const GEnumValue values[] = {
         {kModeStandard, "Filtered conversion", "standard"},
         {kModeFast, "Linear interpolation, no filtering", "fast"},
+        {kModeDevice, "The library's single chain as on a device: its own schedule, no alias-safe cascade, no dither",
+         "device"},
         {0, nullptr, nullptr},
     };
     if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("ZelResampleMode", values));
@@ -126,6 +130,7 @@ srcstream::Config stream_config(ZelResample *self)
     cfg.pack24 = GST_AUDIO_INFO_FORMAT(&c.out_info) == GST_AUDIO_FORMAT_S24LE;
     GST_OBJECT_LOCK(self);
     cfg.fast = self->mode == kModeFast;
+    cfg.device = self->mode == kModeDevice;
     cfg.alias_safe = self->alias_safe;
     self->settings_changed = FALSE;
     GST_OBJECT_UNLOCK(self);

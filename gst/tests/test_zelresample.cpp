@@ -102,7 +102,7 @@ std::string caps(const Format &f, int rate, int channels)
 }
 
 srcstream::Config stream_config(int in_rate, int out_rate, int channels, const Format &in, const Format &out,
-                                bool fast = false, bool alias_safe = srcstream::Config().alias_safe)
+                                const std::string &mode = "standard", bool alias_safe = srcstream::Config().alias_safe)
 {
     srcstream::Config cfg;
     cfg.in_rate = in_rate;
@@ -111,7 +111,8 @@ srcstream::Config stream_config(int in_rate, int out_rate, int channels, const F
     cfg.in_width = in.width;
     cfg.out_width = out.width;
     cfg.pack24 = out.pack24;
-    cfg.fast = fast;
+    cfg.fast = mode == "fast";
+    cfg.device = mode == "device";
     cfg.alias_safe = alias_safe;
     return cfg;
 }
@@ -242,7 +243,7 @@ TEST_P(WholeStream, LengthTimingAndSamplesMatchTheStreamingLayer)
     expect_timing(bufs, 2 * c.channels, c.out_rate, t0,
                   gst_util_uint64_scale_int_round(t0, c.out_rate, GST_SECOND));
     const srcstream::Config cfg =
-        stream_config(c.in_rate, c.out_rate, c.channels, kS16, kS16, std::string(c.mode) == "fast", c.alias_safe);
+        stream_config(c.in_rate, c.out_rate, c.channels, kS16, kS16, c.mode, c.alias_safe);
     EXPECT_TRUE(stream_convert(cfg, in) == out);
 }
 
@@ -252,6 +253,8 @@ const StreamCase kStreams[] = {
     {"alias_safe_48000_44100", 48000, 44100, 2, "standard", true},
     {"single_chain_48000_44100", 48000, 44100, 1, "standard", false},
     {"up_8000_192000", 8000, 192000, 1, "standard", false},
+    {"device_44100_48000", 44100, 48000, 2, "device", false},
+    {"device_ignores_alias_safe_48000_44100", 48000, 44100, 2, "device", true},
     {"down_192000_8000", 192000, 8000, 2, "standard", false},
 };
 INSTANTIATE_TEST_SUITE_P(Gst, WholeStream, testing::ValuesIn(kStreams),
@@ -367,7 +370,7 @@ TEST_P(Breaks, NothingIsLostOrRepeated)
     }
     ASSERT_LT(run_b, bufs.size());
     ASSERT_GE(run_b, kind == Break::kFlush ? 0u : 1u);
-    const Bytes expected_b = stream_convert(stream_config(rate_b, out_rate, 2, kS16, kS16, kind == Break::kNewMode), b);
+    const Bytes expected_b = stream_convert(stream_config(rate_b, out_rate, 2, kS16, kS16, kind == Break::kNewMode ? "fast" : "standard"), b);
     EXPECT_TRUE(expected_b == Bytes(out.begin() + bytes_before_b, out.end()));
     expect_timing(std::vector<OutBuffer>(bufs.begin() + run_b, bufs.end()), 4, out_rate, t_b,
                   gst_util_uint64_scale_int_round(t_b, out_rate, GST_SECOND));
@@ -570,6 +573,7 @@ const LatencyCase kLatencies[] = {
     {"standard_48000_8000", 48000, 8000, "standard", false},
     {"up_8000_40000", 8000, 40000, "standard", false},
     {"fast_44100_48000", 44100, 48000, "fast", false},
+    {"device_48000_32000", 48000, 32000, "device", false},
     {"alias_safe_48000_44100", 48000, 44100, "standard", true},
 };
 INSTANTIATE_TEST_SUITE_P(Gst, Latency, testing::ValuesIn(kLatencies),
@@ -636,7 +640,7 @@ TEST(GstTools, InspectListsCapsAndProperties)
     const std::string text = run(std::string(ZEL_GST_INSPECT) + " zelresample 2>&1", &status);
     ASSERT_EQ(status, 0) << text;
     for (const char *want : {"Filter/Converter/Audio", "S24_32LE", "S24LE", "U8", "rate: [ 8000, 192000 ]",
-                             "channels: [ 1, 8 ]", "mode", "standard", "fast", "alias-safe"})
+                             "channels: [ 1, 8 ]", "mode", "standard", "fast", "device", "alias-safe"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
