@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -556,6 +557,7 @@ struct ModeChoice {
     int in_rate, out_rate;
     bool cascade;       // the output is the alias-safe stream's
     bool fast;
+    bool device;
     const char *mode;   // part of the summary line
 };
 
@@ -579,6 +581,7 @@ TEST_P(ModeChoiceTest, ChoosesTheChainAndSaysSo)
     srcstream::Config cfg = stream_config(2, c.in_rate, c.out_rate, 16, 16);
     cfg.alias_safe = c.cascade;
     cfg.fast = c.fast;
+    cfg.device = c.device;
     const Sound out = read_sound(path("out.wav"));
     EXPECT_EQ(out.samples, expected_output(in, cfg));
     if (c.cascade) {
@@ -588,16 +591,19 @@ TEST_P(ModeChoiceTest, ChoosesTheChainAndSaysSo)
 }
 
 const ModeChoice kModeChoices[] = {
-    {"default_48000_to_44100", "", 48000, 44100, true, false, "alias-safe cascade via "},
-    {"alias_safe_48000_to_44100", "--alias-safe", 48000, 44100, true, false, "alias-safe cascade via "},
-    {"no_alias_safe_48000_to_32000", "--no-alias-safe", 48000, 32000, false, false, "path 1,"},
-    {"last_option_wins", "--no-alias-safe --alias-safe", 48000, 32000, true, false, "alias-safe cascade via "},
-    {"last_option_wins_back", "--alias-safe --no-alias-safe", 48000, 32000, false, false, "path 1,"},
-    {"quiet", "-q", 48000, 32000, true, false, ""},
-    {"above_96000_via_192000", "", 100000, 64000, true, false, "alias-safe cascade via 192000 Hz, paths 1 and 6,"},
-    {"up_conversion_unchanged", "", 44100, 48000, false, false, "path 1,"},
-    {"filtered_down_conversion_unchanged", "", 48000, 16000, false, false, "path 6,"},
-    {"fast_mode", "--fast", 48000, 44100, false, true, "fast mode"},
+    {"default_48000_to_44100", "", 48000, 44100, true, false, false, "exact rate, alias-safe cascade via "},
+    {"alias_safe_48000_to_44100", "--alias-safe", 48000, 44100, true, false, false, "exact rate, alias-safe cascade via "},
+    {"no_alias_safe_48000_to_32000", "--no-alias-safe", 48000, 32000, false, false, false, "exact rate, path 1,"},
+    {"last_option_wins", "--no-alias-safe --alias-safe", 48000, 32000, true, false, false, "alias-safe cascade via "},
+    {"last_option_wins_back", "--alias-safe --no-alias-safe", 48000, 32000, false, false, false, "exact rate, path 1,"},
+    {"quiet", "-q", 48000, 32000, true, false, false, ""},
+    {"above_96000_via_192000", "", 100000, 64000, true, false, false, "alias-safe cascade via 192000 Hz, paths 1 and 6,"},
+    {"up_conversion", "", 44100, 48000, false, false, false, "exact rate, path 1,"},
+    {"filtered_down_conversion", "", 48000, 16000, false, false, false, "exact rate, path 6,"},
+    {"fast_mode", "--fast", 48000, 44100, false, true, false, "fast mode"},
+    {"device_on_an_aliasing_pair", "--device", 48000, 44100, false, false, true, "device mode, path 1,"},
+    {"device_up", "--device", 44100, 48000, false, false, true, "device mode, path 1,"},
+    {"device_fast", "--device --fast --frame-len 64", 44100, 48000, false, true, true, "device mode, fast, 64-frame blocks"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeChoiceTest, ::testing::ValuesIn(kModeChoices),
@@ -907,11 +913,11 @@ TEST_P(FloatWordTest, BecomesTheDocumentedWord)
 
 const FloatWord kFloatWords[] = {
     {"nan_is_silence", std::nanf(""), 0, "in.wav: 1 NaN sample taken as 0"},
-    {"plus_infinity", INFINITY, 8388607, "1 sample clipped at full scale (input peak infinite)"},
+    {"plus_infinity", INFINITY, 8388607, "1 sample clipped at full scale (input, peak infinite)"},
     {"minus_infinity", -INFINITY, -8388608, "1 sample clipped at full scale"},
     {"plus_one_is_the_top_word", 1.0f, 8388607, ""},
     {"minus_one", -1.0f, -8388608, ""},
-    {"plus_one_and_a_half", 1.5f, 8388607, "1 sample clipped at full scale (input peak +3.5 dBFS); -b 32f keeps them"},
+    {"plus_one_and_a_half", 1.5f, 8388607, "1 sample clipped at full scale (input, peak +3.5 dBFS); -b 32f keeps them"},
     {"minus_one_and_a_half", -1.5f, -8388608, "1 sample clipped"},
 };
 
@@ -1145,6 +1151,64 @@ TEST_F(ConvertTest, VersionNamesTheConverterAndTheLibrary)
     const Result r = convert("-V");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("src_convert ") + SRC_CONVERT_VERSION + "\n" + src_zel_versionInfo() + "\n");
+}
+
+// 16-bit output from 24-bit input is dithered by default, the same way every run, and not
+// with --no-dither or --device: a -90 dBFS sine comes out as three sample values without
+// dither and as more with it.
+TEST_F(ConvertTest, DitherOnReductionTo16Bits)
+{
+    const int64_t frames = 20000;
+    std::vector<int32_t> in(frames);
+    for (int64_t n = 0; n < frames; ++n) {
+        in[n] = static_cast<int32_t>(std::lrint(8388608.0 * std::pow(10.0, -90.0 / 20) * std::sin(2 * kPi * 997.0 * n / 44100)))
+                << 8;
+    }
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, in);
+    struct Row {
+        const char *options;
+        bool dither, device;
+        const char *mode;
+    };
+    for (const Row &row : {Row{"", true, false, "exact rate, path 1, TPDF dither, latency"},
+                           Row{"--no-dither", false, false, "exact rate, path 1, latency"},
+                           Row{"--device", false, true, "device mode, path 1, latency"}}) {
+        SCOPED_TRACE(row.options);
+        const Result r = convert(std::string("-b 16 -r 48000 ") + row.options + " " + path("in.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.mode), std::string::npos) << r.out;
+        srcstream::Config cfg = stream_config(1, 44100, 48000, 24, 16);
+        cfg.dither = row.dither;
+        cfg.device = row.device;
+        const Sound out = read_sound(path("out.wav"));
+        EXPECT_EQ(out.samples, expected_output(in, cfg));
+        const std::set<int32_t> values(out.samples.begin() + 1000, out.samples.end() - 1000);
+        if (row.dither) EXPECT_GT(values.size(), 3u);
+        else EXPECT_LE(values.size(), 3u);
+    }
+}
+
+// Full-scale squares overshoot in the filters: the output samples clipped at full scale
+// are counted in one warning line.
+TEST_F(ConvertTest, OvershootClippingIsCounted)
+{
+    std::vector<int32_t> in(8000);
+    for (size_t n = 0; n < in.size(); ++n) in[n] = (n / 50) % 2 ? INT32_MIN : 0x7FFF0000;
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, in);
+    const Result r = convert("-q -r 48000 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    srcstream::Stream s;
+    ASSERT_EQ(s.open(stream_config(1, 44100, 48000, 16, 16)), SRC_OK);
+    std::vector<uint8_t> lib_in, lib_out;
+    for (int32_t v : in) {
+        const int16_t x = static_cast<int16_t>(v >> 16);
+        lib_in.insert(lib_in.end(), reinterpret_cast<const uint8_t *>(&x), reinterpret_cast<const uint8_t *>(&x) + 2);
+    }
+    ASSERT_EQ(s.process(lib_in.data(), static_cast<int64_t>(in.size()), lib_out), SRC_OK);
+    ASSERT_EQ(s.flush(lib_out), SRC_OK);
+    ASSERT_GT(s.clipped_samples(), 0);
+    EXPECT_EQ(r.err, std::string("src_convert: warning: ") + path("in.wav") + ": " + std::to_string(s.clipped_samples()) +
+                         " samples clipped at full scale (in the output: the filters' overshoot); -b 32f keeps them\n");
 }
 
 }  // namespace

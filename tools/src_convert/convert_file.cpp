@@ -162,7 +162,9 @@ private:
         cfg.fast = o_.fast;
         cfg.fast_frame_len = static_cast<int32_t>(o_.frame_len);
         cfg.align = !o_.keep_latency;
-        cfg.alias_safe = o_.alias_safe && !o_.device;
+        cfg.alias_safe = o_.alias_safe;
+        cfg.dither = o_.dither;
+        cfg.device = o_.device;
         if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
             return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
                           std::to_string(rc) + ")");
@@ -380,11 +382,13 @@ private:
         if (o_.fast) {
             mode = "fast mode";
         } else if (stages.size() == 2) {
-            mode = "alias-safe cascade via " + std::to_string(stages[0].out_rate) + " Hz, paths " +
+            mode = "exact rate, alias-safe cascade via " + std::to_string(stages[0].out_rate) + " Hz, paths " +
                    std::to_string(stages[0].path) + " and " + std::to_string(stages[1].path);
         } else {
-            mode = "standard mode, path " + std::to_string(stream_.path());
+            mode = "exact rate, path " + std::to_string(stream_.path());
         }
+        const srcstream::Config &cfg = stream_.config();
+        if (cfg.dither && cfg.in_width == 24 && cfg.out_width == 16) mode += ", TPDF dither";
         return mode;
     }
 
@@ -412,12 +416,22 @@ private:
     {
         std::string text;
         for (const std::string &w : warnings_) text += std::string(kProgram) + ": warning: " + w + "\n";
-        const int64_t clipped = words_.clipped;
+        // Input beyond full scale, and output samples at full scale (the filters' overshoot).
+        const int64_t in_clipped = words_.clipped, out_clipped = stream_.clipped_samples();
+        const int64_t clipped = in_clipped + out_clipped;
         if (clipped > 0 || words_.nans > 0) {
             std::string line = std::string(kProgram) + ": warning: " + in_name_ + ": ";
             if (clipped > 0) {
                 line += std::to_string(clipped) + " sample" + (clipped == 1 ? "" : "s") + " clipped at full scale";
-                if (words_.peak > words_.limit) line += " (input peak " + db_text(words_.peak) + ")";
+                const std::string peak = words_.peak > words_.limit ? ", peak " + db_text(words_.peak) : "";
+                if (out_clipped == 0) {
+                    line += " (input" + peak + ")";
+                } else if (in_clipped == 0) {
+                    line += " (in the output: the filters' overshoot)";
+                } else {
+                    line += " (" + std::to_string(in_clipped) + " in the input" + peak + ", " +
+                            std::to_string(out_clipped) + " in the output)";
+                }
                 if (format_.samples != Samples::float32) line += "; -b 32f keeps them";
             }
             if (words_.nans > 0) {
