@@ -614,9 +614,15 @@ TEST_F(ConvertTest, HelpDocumentsEveryOption)
     const Result r = convert("--help");
     ASSERT_EQ(r.status, 0);
     for (const char *opt : {"--rate", "--bits", "--word32", "--type", "--fast", "--frame-len", "--keep-latency",
-                            "--alias-safe", "--no-alias-safe", "--quiet", "--no-progress", "--version", "--help", "-r,", "-b,", "-w,", "-t,", "-f,",
-                            "-q,", "-V,", "-h,"}) {
+                            "--alias-safe", "--no-alias-safe", "--quiet", "--no-progress", "--version", "--help",
+                            "--device", "--no-dither", "--output-dir", "--jobs", "-r,", "-b,", "-w,", "-t,", "-f,",
+                            "-q,", "-V,", "-h,", "-o,", "-j,"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    }
+    // The defaults, device mode and what happens to an existing output.
+    for (const char *text : {"the output rate\nis exact", "alias-safe\ncascade", "TPDF dither", "--device instead runs\nexactly what the library runs on a device",
+                             "an existing OUTPUT is replaced", "'-' as INPUT reads\nstandard input"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
     EXPECT_NE(r.out.find("float"), std::string::npos);
     EXPECT_NE(r.out.find("24-bit samples first"), std::string::npos);
