@@ -71,7 +71,6 @@ struct Converter {
     gint64 frames_out = 0;
     guint64 next_offset = 0;        // offset after the last output frame, across runs
     bool discont = true;            // the next output buffer starts a new run
-    GstClockTime latency = 0;       // what the latency query adds
 };
 
 }  // namespace
@@ -82,6 +81,7 @@ struct _ZelResample {
     gint mode;
     gboolean alias_safe;
     gboolean settings_changed;
+    GstClockTime latency;   // what the latency query adds (0 in pass-through); object lock
     Converter *conv;
 };
 
@@ -257,6 +257,16 @@ GstClockTime measure_latency(const srcstream::Config &cfg)
     return static_cast<GstClockTime>(worst * GST_SECOND + 0.5);
 }
 
+// Sets what the latency query adds and, when it changed, tells the pipeline to ask again.
+void set_latency(ZelResample *self, GstClockTime latency)
+{
+    GST_OBJECT_LOCK(self);
+    const bool changed = self->latency != latency;
+    self->latency = latency;
+    GST_OBJECT_UNLOCK(self);
+    if (changed) gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
+}
+
 bool open_stream(ZelResample *self)
 {
     Converter &c = *self->conv;
@@ -271,10 +281,10 @@ bool open_stream(ZelResample *self)
                           ("srcstream::Stream::open returned %d", rc));
         return false;
     }
-    c.latency = measure_latency(cfg);
+    set_latency(self, measure_latency(cfg));
     GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %d -> %d bits, path %d, filter delay %.2f frames, "
                     "latency %" GST_TIME_FORMAT, cfg.in_rate, cfg.out_rate, cfg.channels, cfg.in_width,
-                    cfg.out_width, c.stream.path(), c.stream.latency(), GST_TIME_ARGS(c.latency));
+                    cfg.out_width, c.stream.path(), c.stream.latency(), GST_TIME_ARGS(self->latency));
     return true;
 }
 
@@ -421,7 +431,10 @@ static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, 
     c.widen24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24_32LE;
     c.unpack24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24LE;
     c.opened = false;
-    if (gst_base_transform_is_passthrough(trans)) return TRUE;
+    if (gst_base_transform_is_passthrough(trans)) {
+        set_latency(self, 0);
+        return TRUE;
+    }
     return open_stream(self);
 }
 
@@ -513,13 +526,14 @@ static gboolean zel_resample_sink_event(GstBaseTransform *trans, GstEvent *event
 static gboolean zel_resample_query(GstBaseTransform *trans, GstPadDirection direction, GstQuery *query)
 {
     ZelResample *self = ZEL_RESAMPLE(trans);
-    if (direction == GST_PAD_SRC && GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && self->conv->opened &&
-        !gst_base_transform_is_passthrough(trans)) {
+    if (direction == GST_PAD_SRC && GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
         if (!gst_pad_peer_query(GST_BASE_TRANSFORM_SINK_PAD(trans), query)) return FALSE;
         gboolean live;
         GstClockTime min, max;
         gst_query_parse_latency(query, &live, &min, &max);
-        const GstClockTime own = self->conv->latency;
+        GST_OBJECT_LOCK(self);
+        const GstClockTime own = self->latency;
+        GST_OBJECT_UNLOCK(self);
         GST_DEBUG_OBJECT(self, "latency %" GST_TIME_FORMAT, GST_TIME_ARGS(own));
         gst_query_set_latency(query, live, min + own, GST_CLOCK_TIME_IS_VALID(max) ? max + own : max);
         return TRUE;
@@ -533,6 +547,9 @@ static gboolean zel_resample_stop(GstBaseTransform *trans)
     discard(self);
     self->conv->opened = false;
     self->conv->next_offset = 0;
+    GST_OBJECT_LOCK(self);
+    self->latency = 0;
+    GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
 
