@@ -6,6 +6,12 @@
 //                                src_zel_process
 //   insn_driver fast BLOCKS      the same conversion in fast mode (SRC_MODE_FAST, frame
 //                                length 128)
+//   insn_driver conv IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE BLOCKS
+//                                any conversion, 128 frames per call (16-bit input: random
+//                                samples; 24-bit input: random 24-bit words)
+//
+// Every workload calls insn_mark() after each call it measures, so the plugin's mark option
+// can report the most instructions spent between two marks: the worst single call.
 //
 // Each runs BLOCKS calls of 128 stereo 16-bit frames of random input and prints what it
 // produced. Set-up costs the same whatever BLOCKS is, so the difference of two runs divided
@@ -25,18 +31,39 @@ constexpr int kFrames = SRC_BLOCK_LEN;
 constexpr int kInputBlocks = 8;  // distinct input blocks, used in turn
 
 int16_t g_input[kInputBlocks][kFrames * kChannels];
+int32_t g_input_words[kInputBlocks][kFrames * SRC_MAX_CHANNELS];  // 24-bit words, up to 8 channels
+int16_t g_input_wide[kInputBlocks][kFrames * SRC_MAX_CHANNELS];   // 16-bit, up to 8 channels
+
+uint32_t next_random(uint32_t &s)
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
 
 void make_input()
 {
     uint32_t s = 0x12345678u;
     for (auto &block : g_input)
-        for (auto &v : block) {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            v = static_cast<int16_t>(s >> 16);
+        for (auto &v : block)
+            v = static_cast<int16_t>(next_random(s) >> 16);
+    for (int b = 0; b < kInputBlocks; ++b)
+        for (int i = 0; i < kFrames * SRC_MAX_CHANNELS; ++i) {
+            g_input_words[b][i] = static_cast<int32_t>(next_random(s)) >> 8;
+            g_input_wide[b][i] = static_cast<int16_t>(next_random(s) >> 16);
         }
 }
+
+}  // namespace
+
+// Where the plugin's mark option points: one instruction, its own translated block.
+extern "C" __attribute__((noinline)) void insn_mark()
+{
+    __asm__ volatile("" ::: "memory");
+}
+
+namespace {
 
 using Up2Fn = int32_t (*)(src_prefilter_ctx *, int32_t, int32_t, int32_t, const void *, int32_t *const *);
 
@@ -57,21 +84,34 @@ int run_up2(Up2Fn fn, long blocks)
         if (fn(&ctx, kFrames, 16, kChannels, g_input[b % kInputBlocks], out) != SRC_OK)
             return 1;
         sum += static_cast<uint32_t>(outs[0][SRC_PRE_OUT_HISTORY]) + static_cast<uint32_t>(outs[1][265]);
+        insn_mark();
     }
     std::printf("blocks %ld output_samples %ld checksum %08x\n", blocks,
                 blocks * kChannels * 2 * kFrames, static_cast<unsigned>(sum));
     return 0;
 }
 
-int run_chain(long blocks, int32_t mode)
+struct Conversion {
+    int32_t in_rate = 44100;
+    int32_t out_rate = 48000;
+    int32_t channels = kChannels;
+    int32_t in_width = 16;
+    int32_t out_width = 16;
+    int32_t pack24 = 0;
+    int32_t mode = 0;
+};
+
+int run_chain(long blocks, const Conversion &cv)
 {
     src_mem_table table{};
     table.frame_len = SRC_BLOCK_LEN;
-    if (src_query_zel_mem(&table, 44100, 48000, kChannels, 16, 16, 0, mode) != SRC_OK)
+    if (src_query_zel_mem(&table, cv.in_rate, cv.out_rate, cv.channels, cv.in_width, cv.out_width, cv.pack24,
+                          cv.mode) != SRC_OK)
         return 1;
     for (int i = 0; i < table.num_blocks; ++i)
         table.blocks[i].base = std::malloc(static_cast<size_t>(table.blocks[i].size));
-    int32_t rc = src_zel_init(&table, 44100, 48000, kChannels, 16, 16, 0, mode);
+    int32_t rc = src_zel_init(&table, cv.in_rate, cv.out_rate, cv.channels, cv.in_width, cv.out_width, cv.pack24,
+                              cv.mode);
     if (rc != SRC_OK) {
         std::fprintf(stderr, "src_zel_init: %d\n", static_cast<int>(rc));
         return 1;
@@ -79,16 +119,25 @@ int run_chain(long blocks, int32_t mode)
     auto *output = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(table.out_buf_size)));
     long bytes = 0;
     uint32_t sum = 0;
+    const int bytes_per_sample = cv.out_width == 16 ? 2 : (cv.pack24 == 1 ? 3 : 4);
     for (long b = 0; b < blocks; ++b) {
-        rc = src_zel_process(&table, g_input[b % kInputBlocks], output);
+        const void *in = g_input[b % kInputBlocks];
+        if (cv.in_width == 24)
+            in = g_input_words[b % kInputBlocks];
+        else if (cv.channels != kChannels)
+            in = g_input_wide[b % kInputBlocks];
+        rc = src_zel_process(&table, in, output);
         if (rc != SRC_OK) {
             std::fprintf(stderr, "src_zel_process: %d\n", static_cast<int>(rc));
             return 1;
         }
         bytes += table.out_bytes;
-        sum = sum * 31u + output[0] + output[table.out_bytes - 1];
+        if (table.out_bytes > 0)
+            sum = sum * 31u + output[0] + output[table.out_bytes - 1];
+        insn_mark();
     }
-    std::printf("blocks %ld output_samples %ld checksum %08x\n", blocks, bytes / 2, static_cast<unsigned>(sum));
+    std::printf("blocks %ld output_samples %ld checksum %08x\n", blocks, bytes / bytes_per_sample,
+                static_cast<unsigned>(sum));
     return 0;
 }
 
@@ -96,8 +145,18 @@ int run_chain(long blocks, int32_t mode)
 
 int main(int argc, char **argv)
 {
+    if (argc == 10 && std::strcmp(argv[1], "conv") == 0) {
+        Conversion cv;
+        int32_t *fields[] = {&cv.in_rate, &cv.out_rate, &cv.channels, &cv.in_width, &cv.out_width, &cv.pack24,
+                             &cv.mode};
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = static_cast<int32_t>(std::strtol(argv[2 + i], nullptr, 10));
+        make_input();
+        return run_chain(std::strtol(argv[9], nullptr, 10), cv);
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: insn_driver up2_ref|up2_asm|chain|fast BLOCKS\n");
+        std::fprintf(stderr, "usage: insn_driver up2_ref|up2_asm|chain|fast BLOCKS\n"
+                             "       insn_driver conv IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE BLOCKS\n");
         return 2;
     }
     const long blocks = std::strtol(argv[2], nullptr, 10);
@@ -107,9 +166,9 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "up2_asm") == 0)
         return run_up2(src_up2_prefilter_proc, blocks);
     if (std::strcmp(argv[1], "chain") == 0)
-        return run_chain(blocks, 0);
+        return run_chain(blocks, Conversion{});
     if (std::strcmp(argv[1], "fast") == 0)
-        return run_chain(blocks, SRC_MODE_FAST);
+        return run_chain(blocks, Conversion{.mode = SRC_MODE_FAST});
     std::fprintf(stderr, "unknown workload %s\n", argv[1]);
     return 2;
 }

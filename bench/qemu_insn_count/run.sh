@@ -26,14 +26,22 @@ for f in "$plugin" "$driver"; do
   [ -e "$f" ] || { echo "missing $f: build the host and arm presets first" >&2; exit 1; }
 done
 
-# run MODE BLOCKS [RANGES] -> "total in_range output_samples" (in_range 0 without ranges)
+mark=$(arm-linux-gnueabi-nm "$driver" | awk '$3 == "insn_mark" {print $1}')
+
+# run WORKLOAD BLOCKS [RANGES] -> "total in_range output_samples max_call" (in_range 0 without
+# ranges; max_call: the most instructions from the end of one call to the end of the next).
+# WORKLOAD is the driver's arguments before BLOCKS, split at spaces.
 run() {
-  local opt=""
+  local opt=",mark=$mark"
   for r in ${3:-}; do opt="$opt,range=$r"; done
-  qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin$opt" -d plugin "$driver" "$1" "$2" 2>&1 |
-    awk '/^blocks/ {out = $4} /insn_count total/ {t = $3} /insn_count in_range/ {r = $3}
+  # shellcheck disable=SC2086
+  qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin$opt" -d plugin "$driver" $1 "$2" 2>&1 |
+    awk '{ if (match($0, /insn_count total [0-9]+/)) { split(substr($0, RSTART, RLENGTH), w, " "); t = w[3] }
+           if (match($0, /insn_count in_range [0-9]+/)) { split(substr($0, RSTART, RLENGTH), w, " "); r = w[3] }
+           if (match($0, /max_between [0-9]+/)) { split(substr($0, RSTART, RLENGTH), w, " "); m = w[2] }
+           if (match($0, /^blocks [0-9]+ output_samples [0-9]+/)) { split(substr($0, RSTART, RLENGTH), w, " "); out = w[4] } }
          /src_zel|unknown|usage/ {print > "/dev/stderr"; bad = 1}
-         END {if (bad) exit 1; printf "%s %s %s\n", t, (r == "" ? 0 : r), out}'
+         END {if (bad) exit 1; printf "%s %s %s %s\n", t, (r == "" ? 0 : r), out, m}'
 }
 
 # ranges REGEX -> "LO:HI ..." (hex) of every sized function symbol of the static driver whose
@@ -51,8 +59,8 @@ per_call() {  # MODE RANGES -> "per-call-total per-call-in-range per-call-output
   local a b t1 r1 o1 t2 r2 o2
   a=$(run "$1" "$lo" "$2") || return 1
   b=$(run "$1" "$hi" "$2") || return 1
-  read -r t1 r1 o1 <<<"$a"
-  read -r t2 r2 o2 <<<"$b"
+  read -r t1 r1 o1 _ <<<"$a"
+  read -r t2 r2 o2 _ <<<"$b"
   awk -v t1="$t1" -v t2="$t2" -v r1="$r1" -v r2="$r2" -v o1="$o1" -v o2="$o2" -v n=$((hi - lo)) \
     'BEGIN {printf "%.1f %.1f %.1f\n", (t2 - t1) / n, (r2 - r1) / n, (o2 - o1) / n}'
 }
@@ -99,3 +107,60 @@ echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
 stages fast \
   "process call=^src_zel_process$" \
   "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|^srcarm_fast16"
+
+# The conversion table: per row the instructions per output sample of a whole process call
+# (mean over the calls between the two runs) and the worst single call (the most
+# instructions between the ends of two calls in the longer run, the driver's few per call
+# included), in instructions and per output sample of an average call.
+# conv_row LABEL IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE
+conv_row() {
+  local label=$1 a b t1 o1 t2 o2 m2
+  shift
+  a=$(run "conv $*" "$lo") || return 1
+  b=$(run "conv $*" "$hi") || return 1
+  read -r t1 _ o1 _ <<<"$a"
+  read -r t2 _ o2 m2 <<<"$b"
+  awk -v l="$label" -v t1="$t1" -v t2="$t2" -v o1="$o1" -v o2="$o2" -v m="$m2" -v n=$((hi - lo)) -v sr="$2" \
+    -v ch="$3" 'BEGIN {
+      per_call = (t2 - t1) / n; outs = (o2 - o1) / n; ipo = per_call / outs
+      printf "  %-40s %9.1f %8.1f %10d %8.1f %9.2f\n", l, ipo, outs, m, m / outs, ipo * sr * ch / 1e6 }'
+}
+
+if [ "${TABLE:-1}" = 1 ]; then
+  echo "conversions, 128 frames per call: instructions per output sample (mean), output samples"
+  echo "per call, worst call (instructions, and per output sample of a mean call), millions of"
+  echo "instructions per second of audio"
+  printf "  %-40s %9s %8s %10s %8s %9s\n" "" "per out" "outs" "worst" "w/out" "M/s"
+  while read -r label args; do
+    # shellcheck disable=SC2086
+    conv_row "$label" $args
+  done <<'ROWS'
+44100->48000 44100 48000 2 16 16 0 0
+48000->44100 48000 44100 2 16 16 0 0
+48000->32000 48000 32000 2 16 16 0 0
+8000->48000 8000 48000 2 16 16 0 0
+192000->176400 192000 176400 2 16 16 0 0
+48000->16000 48000 16000 2 16 16 0 0
+48000->8000 48000 8000 2 16 16 0 0
+8000->16000 8000 16000 2 16 16 0 0
+16000->8000 16000 8000 2 16 16 0 0
+96000->48000 96000 48000 2 16 16 0 0
+48000->48000 48000 48000 2 16 16 0 0
+44100->48000/mono 44100 48000 1 16 16 0 0
+48000->16000/mono 48000 16000 1 16 16 0 0
+8000->48000/mono 8000 48000 1 16 16 0 0
+44100->48000/8ch 44100 48000 8 16 16 0 0
+48000->16000/8ch 48000 16000 8 16 16 0 0
+8000->48000/8ch 8000 48000 8 16 16 0 0
+44100->48000/24in-24packed 44100 48000 2 24 24 1 0
+48000->16000/24in-24packed 48000 16000 2 24 24 1 0
+8000->48000/24in-24packed 8000 48000 2 24 24 1 0
+44100->48000/24in-16out 44100 48000 2 24 16 0 0
+44100->48000/fast 44100 48000 2 16 16 0 1
+48000->8000/fast 48000 8000 2 16 16 0 1
+8000->48000/fast 8000 48000 2 16 16 0 1
+44100->48000/fast/mono 44100 48000 1 16 16 0 1
+44100->48000/fast/8ch 44100 48000 8 16 16 0 1
+44100->48000/fast/24in-24packed 44100 48000 2 24 24 1 1
+ROWS
+fi
