@@ -164,3 +164,28 @@ if [ "${TABLE:-1}" = 1 ]; then
 44100->48000/fast/24in-24packed 44100 48000 2 24 24 1 1
 ROWS
 fi
+
+# speexdsp's fixed-point resampler at qualities 3 and 5, driven the same way (speex_driver.c,
+# built by speexdsp.sh; skipped when that has not been run). SPEEX_DRIVER names another build.
+speex=${SPEEX_DRIVER:-build/speexdsp/speex_driver}
+if [ "${TABLE:-1}" = 1 ] && [ -x "$speex" ]; then
+  driver=$speex
+  mark=$(arm-linux-gnueabi-nm "$driver" | awk '$3 == "insn_mark" {print $1}')
+  echo "speexdsp fixed point ($speex), stereo 16-bit, 128 frames per call: as above"
+  printf "  %-40s %9s %8s %10s %8s %9s\n" "" "per out" "outs" "worst" "w/out" "M/s"
+  for q in 3 5; do
+    for pair in 44100:48000 48000:44100 48000:32000 8000:48000 192000:176400 48000:16000 48000:8000 \
+                8000:16000 16000:8000 96000:48000; do
+      conv_speex_in=${pair%%:*}
+      conv_speex_out=${pair##*:}
+      a=$(run "$conv_speex_in $conv_speex_out $q" "$lo") && b=$(run "$conv_speex_in $conv_speex_out $q" "$hi") ||
+        exit 1
+      read -r t1 _ o1 _ <<<"$a"
+      read -r t2 _ o2 m2 <<<"$b"
+      awk -v l="q$q $conv_speex_in->$conv_speex_out" -v t1="$t1" -v t2="$t2" -v o1="$o1" -v o2="$o2" -v m="$m2" \
+        -v n=$((hi - lo)) -v sr="$conv_speex_out" 'BEGIN {
+          per_call = (t2 - t1) / n; outs = (o2 - o1) / n; ipo = per_call / outs
+          printf "  %-40s %9.1f %8.1f %10d %8.1f %9.2f\n", l, ipo, outs, m, m / outs, ipo * sr * 2 / 1e6 }'
+    done
+  done
+fi
