@@ -41,15 +41,18 @@
 #else
 #define SRCKERN_UP2_PREFILTER   0
 #endif
-#define SRCKERN_PREFILTER       0
-#define SRCKERN_DOWN2_PREFILTER 0
-#define SRCKERN_POSTFILTERS     0
 #if defined(SRC_ZEL_ARM_OPT)
+#define SRCKERN_PREFILTER       1
+#define SRCKERN_DOWN2_PREFILTER 1
+#define SRCKERN_POSTFILTERS     1
 #define SRCKERN_POLYPHASE       1
 #define SRCKERN_PACK16          1
 #define SRCKERN_SCHEDULE        1
 #define SRCKERN_FAST_PROCESS    1
 #else
+#define SRCKERN_PREFILTER       0
+#define SRCKERN_DOWN2_PREFILTER 0
+#define SRCKERN_POSTFILTERS     0
 #define SRCKERN_POLYPHASE       0
 #define SRCKERN_PACK16          0
 #define SRCKERN_SCHEDULE        0

@@ -1,0 +1,131 @@
+/*
+ * The whole 77-tap prototype on ARMv6 (ARM1176JZF-S), ARM state, position independent: the
+ * arithmetic of the x1 and /2 input-side filters and of the /2 output-side filter (both
+ * feeds, and in place) over a linear window.
+ *
+ *   void srcarm_full_x1(const int32_t *mid, const int32_t *coef, int32_t *dst, int32_t n);
+ *   void srcarm_full_down2(const int32_t *mid, const int32_t *coef, int32_t *dst, int32_t n);
+ *   void srcarm_full_plain(const int32_t *mid, const int32_t *coef, int32_t *dst, int32_t n);
+ *
+ * The window holds samples backwards in time, as the history rings do (a later sample at a
+ * lower address): output m (m = 0 .. n - 1) falls two samples after output m - 1 and reads
+ * H_m(d) = q_m[d], q_m = mid - 38 - 2m, so mid is &H_0(38), the centre of the first output.
+ * Output m is, with c = coef (39 stored values, centre last),
+ *   y_m = sum_{i=0}^{37} R(H_m(i) + H_m(76 - i), c[i]) + R(H_m(38), c[38]),
+ * the definition's full branch; every sum wraps in 32 bits. R(a, b), the rounded product, is
+ * exactly SMMULR, and acc + R(a, b) exactly SMMLAR (the low word of acc * 2^32 is zero).
+ * The three entries differ only in how they store y_m:
+ *   srcarm_full_x1     dst[2m] = 8 y_m     (the x1 filter, one call per parity of its outputs)
+ *   srcarm_full_down2  dst[m]  = 8 y_m     (the /2 input-side filter)
+ *   srcarm_full_plain  dst[m]  = y_m       (the /2 output-side filter)
+ * n >= 1. Reads q_m[-2] .. q_m[76] for every pass, so the window must hold two words below
+ * the last output's q (their values do not matter: they feed an output that is not stored).
+ * Writes dst only; dst may lie anywhere outside the window's words that a later output reads.
+ *
+ * Outputs go in pairs, A = y_m and B = y_(m+1), q_B = q_A - 2, so H_B(d) = q[d - 2] with
+ * q = q_A. Step j of 19 takes the terms i = 2j, 2j + 1 of both outputs from the pairs
+ *   Lo_j = (q[2j], q[2j + 1])          Hi_j = (q[75 - 2j], q[76 - 2j])
+ *   A: Lo_j.lo + Hi_j.hi (c[2j]), Lo_j.hi + Hi_j.lo (c[2j+1])
+ *   B: Lo_(j-1).lo + Hi_(j+1).hi (c[2j]), Lo_(j-1).hi + Hi_(j+1).lo (c[2j+1])
+ * so every LDRD of the window and of the coefficients feeds four products: B's sums are
+ * formed in Lo_(j-1)'s registers, which then take Lo_j, and A's sums in Hi_j's, which B no
+ * longer needs; Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
+ * B takes q[36] = Lo_18.lo. All window words are addressed from r10 = &q[38] (offsets
+ * -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes a last pass whose B
+ * is not stored.
+ *
+ * Scaling and overflow: window entries at twice the 24-bit scale; y_m, a sum of rounded Q31
+ * products, stays below 2^24 for valid input (sum |c| < 1.2 at any phase), so 8 y_m is below
+ * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
+ *
+ * Registers: r0, r1 Lo pair; r2, r3 and r4, r5 the Hi pairs, in turn; r6, r7 coefficient
+ * pair; r8 A; r9 B; r10 &q[38]; r11 coef; r12 dst; lr outputs left.
+ * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
+ * Stack: 40 bytes of saved registers; no frame, no calls, no data.
+ */
+        .syntax unified
+        .arm
+        .text
+
+/* Step j: hc0, hc1 hold Hi_j; loads Hi_(j+1) into hn0, hn1 and Lo_j into r0, r1 (after B
+ * has used Lo_(j-1) there). first: the accumulators start at step 0. */
+        .macro  full_step j, hc0, hc1, hn0, hn1, first=0
+        ldrd    \hn0, \hn1, [r10, #(4 * (35 - 2 * \j))]  @ Hi_(j+1) = q[73 - 2j], q[74 - 2j]
+        ldrd    r6, r7, [r11, #(8 * \j)]                @ c[2j], c[2j + 1]
+        add     r0, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
+        .if \first
+        smmulr  r9, r0, r6                      @ B  = R(H_B(0) + H_B(76), c[0])
+        .else
+        smmlar  r9, r0, r6, r9                  @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        .endif
+        add     r1, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
+        smmlar  r9, r1, r7, r9                  @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
+        add     \hc1, \hc1, r0                  @ H_A(2j) + H_A(76 - 2j)
+        .if \first
+        smmulr  r8, \hc1, r6                    @ A  = R(H_A(0) + H_A(76), c[0])
+        .else
+        smmlar  r8, \hc1, r6, r8                @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
+        .endif
+        add     \hc0, \hc0, r1                  @ H_A(2j + 1) + H_A(75 - 2j)
+        smmlar  r8, \hc0, r7, r8                @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
+        .endm
+
+/* One entry: y scaled by 2^shift, stored step bytes apart. */
+        .macro  full_entry name, shift, step
+        .global \name
+        .hidden \name
+        .type   \name, %function
+        .align  2
+\name:
+        push    {r4-r12, lr}
+        mov     r10, r0
+        mov     r11, r1
+        mov     r12, r2
+        mov     lr, r3
+1:      ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
+        ldrd    r2, r3, [r10, #148]             @ Hi_0 = q[75], q[76]
+        full_step  0, r2, r3, r4, r5, 1
+        full_step  1, r4, r5, r2, r3
+        full_step  2, r2, r3, r4, r5
+        full_step  3, r4, r5, r2, r3
+        full_step  4, r2, r3, r4, r5
+        full_step  5, r4, r5, r2, r3
+        full_step  6, r2, r3, r4, r5
+        full_step  7, r4, r5, r2, r3
+        full_step  8, r2, r3, r4, r5
+        full_step  9, r4, r5, r2, r3
+        full_step 10, r2, r3, r4, r5
+        full_step 11, r4, r5, r2, r3
+        full_step 12, r2, r3, r4, r5
+        full_step 13, r4, r5, r2, r3
+        full_step 14, r2, r3, r4, r5
+        full_step 15, r4, r5, r2, r3
+        full_step 16, r2, r3, r4, r5
+        full_step 17, r4, r5, r2, r3
+        full_step 18, r2, r3, r4, r5            @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r0, r1
+        ldr     r6, [r11, #152]                 @ c[38], the centre
+        smmlar  r8, r5, r6, r8                  @ A += R(H_A(38) = q[38], c[38])
+        smmlar  r9, r0, r6, r9                  @ B += R(H_B(38) = q[36], c[38])
+        .if \shift
+        lsl     r8, r8, #\shift
+        .endif
+        str     r8, [r12], #\step
+        subs    lr, lr, #1
+        beq     2f
+        .if \shift
+        lsl     r9, r9, #\shift
+        .endif
+        str     r9, [r12], #\step
+        sub     r10, r10, #16                   @ the next pair's A is four samples later
+        subs    lr, lr, #1
+        bne     1b
+2:      pop     {r4-r12, pc}
+        .size   \name, . - \name
+        .endm
+
+        full_entry srcarm_full_x1, 3, 8
+        full_entry srcarm_full_down2, 3, 4
+        full_entry srcarm_full_plain, 0, 4
+
+        .section .note.GNU-stack, "", %progbits
