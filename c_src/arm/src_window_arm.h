@@ -15,10 +15,16 @@
 #define SRC_WINDOW_ARM_H
 
 #include <stdint.h>
-#include <string.h>
 
 #include "src_filter_ring.h"
 #include "src_zel_internal.h"
+
+// asm_arm/src_window_asm.S
+extern "C" {
+void srcarm_window16(int32_t *newest, const int16_t *src, int32_t stride, int32_t n);
+void srcarm_window32(int32_t *newest, const int32_t *src, int32_t stride, int32_t n);
+void srcarm_copy_words(int32_t *dst, const int32_t *src, int32_t n);
+}
 
 namespace srckern::window {
 
@@ -37,8 +43,8 @@ inline void copy_from_ring(const int32_t *ring, uint32_t first, uint32_t mask, i
 {
     const uint32_t to_end = mask + 1 - first;
     const uint32_t head = to_end < static_cast<uint32_t>(n) ? to_end : static_cast<uint32_t>(n);
-    memcpy(dst, ring + first, head * sizeof(int32_t));
-    memcpy(dst + head, ring, (static_cast<uint32_t>(n) - head) * sizeof(int32_t));
+    srcarm_copy_words(dst, ring + first, static_cast<int32_t>(head));
+    srcarm_copy_words(dst + head, ring, n - static_cast<int32_t>(head));
 }
 
 // n words of src to the ring from index first on, wrapping at mask + 1 (n <= mask + 1).
@@ -46,8 +52,8 @@ inline void copy_to_ring(int32_t *ring, uint32_t first, uint32_t mask, int32_t n
 {
     const uint32_t to_end = mask + 1 - first;
     const uint32_t head = to_end < static_cast<uint32_t>(n) ? to_end : static_cast<uint32_t>(n);
-    memcpy(ring + first, src, head * sizeof(int32_t));
-    memcpy(ring, src + head, (static_cast<uint32_t>(n) - head) * sizeof(int32_t));
+    srcarm_copy_words(ring + first, src, static_cast<int32_t>(head));
+    srcarm_copy_words(ring, src + head, n - static_cast<int32_t>(head));
 }
 
 // Lays out c samples (sample k at src[k * stride], brought to the ring scale by Reader) and
@@ -58,9 +64,12 @@ int32_t *fill(Window &win, const int32_t *ring, uint32_t start, uint32_t mask, i
 {
     int32_t *w = win.w();
     copy_from_ring(ring, (start + 1) & mask, mask, reach, w + c);
-    int32_t *newest = w + c - 1;
-    for (int32_t k = 0; k < c; ++k)
-        newest[-k] = Reader::entry(src[k * stride]);
+    // The entry forms of src_filter_ring.h: s * 512 for 16-bit samples, w * 2 for words.
+    const auto bytes = static_cast<int32_t>(stride * sizeof(*src));
+    if constexpr (sizeof(*src) == 2)
+        srcarm_window16(w + c - 1, src, bytes, c);
+    else
+        srcarm_window32(w + c - 1, src, bytes, c);
     win.words[0] = 0;
     win.words[1] = 0;
     return w;
