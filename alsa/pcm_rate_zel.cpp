@@ -1,0 +1,294 @@
+// libasound_module_rate_zel.so: the converter modules "zel" (standard mode) and
+// "zel_fast" (fast mode) of alsa-lib's rate PCM. alsa-lib loads
+// libasound_module_rate_<name>.so for `converter "<name>"` and calls
+// _snd_pcm_rate_<name>_open; the zel_fast file is a link to this one.
+//
+// Everything between alsa-lib and the period converter: the protocol's versions, its
+// formats, and channel areas that may not be plain interleaved memory. alsa-lib calls
+// back from C, so no exception may leave a callback.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_rate.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "period_converter.h"
+
+namespace {
+
+using zelalsa::Mode;
+using zelalsa::SampleFormat;
+
+constexpr unsigned kProtocol = 0x010003;     // get_supported_formats and convert
+constexpr unsigned kProtocolV2 = 0x010002;   // get_supported_rates and dump
+constexpr uint64_t kFormats = (1ULL << SND_PCM_FORMAT_S16_LE) | (1ULL << SND_PCM_FORMAT_S24_LE) |
+                              (1ULL << SND_PCM_FORMAT_S32_LE);
+
+struct Plugin {
+    Mode mode = Mode::standard;
+    bool ready = false;
+    zelalsa::PeriodConverter conv;
+    std::vector<uint8_t> in_frames;    // gathered input when the areas are not interleaved
+    std::vector<uint8_t> out_frames;   // output to scatter likewise
+};
+
+Plugin &plugin(void *obj) { return *static_cast<Plugin *>(obj); }
+
+bool sample_format(snd_pcm_format_t f, SampleFormat &out)
+{
+    switch (f) {
+    case SND_PCM_FORMAT_S16_LE: out = SampleFormat::s16; return true;
+    case SND_PCM_FORMAT_S24_LE: out = SampleFormat::s24; return true;
+    case SND_PCM_FORMAT_S32_LE: out = SampleFormat::s32; return true;
+    default: return false;
+    }
+}
+
+const char *mode_name(Mode m) { return m == Mode::fast ? "fast" : "standard"; }
+
+int zel_init(void *obj, snd_pcm_rate_info_t *info)
+{
+    Plugin &p = plugin(obj);
+    p.ready = false;
+    zelalsa::Setup s;
+    s.in_rate = info->in.rate;
+    s.out_rate = info->out.rate;
+    s.channels = info->channels;
+    if (info->in.period_size > UINT32_MAX || info->out.period_size > UINT32_MAX) {
+        SNDERR("zel: period size too large");
+        return -EINVAL;
+    }
+    s.in_period = static_cast<uint32_t>(info->in.period_size);
+    s.out_period = static_cast<uint32_t>(info->out.period_size);
+    s.mode = p.mode;
+    if (!sample_format(info->in.format, s.in_format) || !sample_format(info->out.format, s.out_format)) {
+        SNDERR("zel: sample format %s -> %s not supported (S16_LE, S24_LE or S32_LE)",
+               snd_pcm_format_name(info->in.format), snd_pcm_format_name(info->out.format));
+        return -EINVAL;
+    }
+    try {
+        std::string why;
+        const int rc = p.conv.open(s, why);
+        if (rc < 0) {
+            SNDERR("zel: cannot convert %u -> %u Hz, %u channels, periods %u -> %u: %s", s.in_rate, s.out_rate,
+                   s.channels, s.in_period, s.out_period, why.c_str());
+            return rc;
+        }
+        const size_t most = static_cast<size_t>(std::max(s.in_period, s.out_period)) * s.channels * 4;
+        p.in_frames.reserve(most);
+        p.out_frames.reserve(most);
+    } catch (const std::bad_alloc &) {
+        SNDERR("zel: out of memory");
+        return -ENOMEM;
+    }
+    p.ready = true;
+    return 0;
+}
+
+void zel_free(void *obj)
+{
+    plugin(obj).ready = false;
+}
+
+void zel_close(void *obj)
+{
+    delete static_cast<Plugin *>(obj);
+}
+
+void zel_reset(void *obj)
+{
+    Plugin &p = plugin(obj);
+    if (!p.ready) return;
+    try {
+        p.conv.reset();
+    } catch (const std::bad_alloc &) {
+        p.ready = false;   // every period is then silence
+    }
+}
+
+// The first byte of frame `offset` when `areas` are channels 0..n-1 of one interleaved
+// buffer, else null.
+uint8_t *interleaved(const snd_pcm_channel_area_t *areas, snd_pcm_uframes_t offset, unsigned channels,
+                     unsigned sample_bits)
+{
+    for (unsigned c = 0; c < channels; ++c) {
+        if (areas[c].addr != areas[0].addr || areas[c].first != areas[0].first + c * sample_bits ||
+            areas[c].step != channels * sample_bits || areas[c].first % 8 != 0) {
+            return nullptr;
+        }
+    }
+    return static_cast<uint8_t *>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
+}
+
+uint8_t *sample_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t frame)
+{
+    return static_cast<uint8_t *>(a.addr) + (a.first + frame * a.step) / 8;
+}
+
+void zel_convert(void *obj, const snd_pcm_channel_area_t *dst_areas, snd_pcm_uframes_t dst_offset,
+                 unsigned int dst_frames, const snd_pcm_channel_area_t *src_areas, snd_pcm_uframes_t src_offset,
+                 unsigned int src_frames)
+{
+    Plugin &p = plugin(obj);
+    const zelalsa::Setup &s = p.conv.setup();
+    const unsigned channels = s.channels;
+    const unsigned in_bytes = static_cast<unsigned>(zelalsa::sample_bytes(s.in_format));
+    const unsigned out_bytes = static_cast<unsigned>(zelalsa::sample_bytes(s.out_format));
+    try {
+        const uint8_t *in = interleaved(src_areas, src_offset, channels, in_bytes * 8);
+        if (in == nullptr) {
+            p.in_frames.resize(static_cast<size_t>(src_frames) * channels * in_bytes);
+            for (unsigned f = 0; f < src_frames; ++f) {
+                for (unsigned c = 0; c < channels; ++c) {
+                    std::memcpy(&p.in_frames[(f * channels + c) * in_bytes], sample_at(src_areas[c], src_offset + f),
+                                in_bytes);
+                }
+            }
+            in = p.in_frames.data();
+        }
+        uint8_t *out = interleaved(dst_areas, dst_offset, channels, out_bytes * 8);
+        const bool scatter = out == nullptr;
+        if (scatter) {
+            p.out_frames.resize(static_cast<size_t>(dst_frames) * channels * out_bytes);
+            out = p.out_frames.data();
+        }
+        if (p.ready) {
+            p.conv.convert(in, src_frames, out, dst_frames);
+        } else {
+            std::memset(out, 0, static_cast<size_t>(dst_frames) * channels * out_bytes);
+        }
+        if (scatter) {
+            for (unsigned f = 0; f < dst_frames; ++f) {
+                for (unsigned c = 0; c < channels; ++c) {
+                    std::memcpy(sample_at(dst_areas[c], dst_offset + f), &p.out_frames[(f * channels + c) * out_bytes],
+                                out_bytes);
+                }
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        p.ready = false;
+    }
+}
+
+void zel_convert_s16(void *obj, int16_t *dst, unsigned int dst_frames, const int16_t *src, unsigned int src_frames)
+{
+    Plugin &p = plugin(obj);
+    if (p.ready) {
+        p.conv.convert(src, src_frames, dst, dst_frames);
+    } else {
+        std::memset(dst, 0, static_cast<size_t>(dst_frames) * p.conv.setup().channels * 2);
+    }
+}
+
+snd_pcm_uframes_t zel_input_frames(void *obj, snd_pcm_uframes_t frames)
+{
+    const Plugin &p = plugin(obj);
+    return p.ready ? p.conv.input_frames(frames) : frames;
+}
+
+snd_pcm_uframes_t zel_output_frames(void *obj, snd_pcm_uframes_t frames)
+{
+    const Plugin &p = plugin(obj);
+    return p.ready ? p.conv.output_frames(frames) : frames;
+}
+
+int zel_get_supported_rates(void *, unsigned int *rate_min, unsigned int *rate_max)
+{
+    *rate_min = SRC_MIN_RATE;
+    *rate_max = SRC_MAX_RATE;
+    return 0;
+}
+
+int zel_get_supported_formats(void *, uint64_t *in_formats, uint64_t *out_formats, unsigned int *flags)
+{
+    *in_formats = kFormats;
+    *out_formats = kFormats;
+    *flags = SND_PCM_RATE_FLAG_INTERLEAVED;
+    return 0;
+}
+
+void zel_dump(void *obj, snd_output_t *out)
+{
+    const Plugin &p = plugin(obj);
+    snd_output_printf(out, "Converter: zel, %s mode\n", mode_name(p.mode));
+    if (!p.ready) return;
+    const zelalsa::PeriodConverter &c = p.conv;
+    const zelalsa::Setup &s = c.setup();
+    snd_output_printf(out, "  stream: %d -> %d Hz", c.stream_in_rate(), c.stream_out_rate());
+    if (static_cast<uint32_t>(c.stream_in_rate()) != s.in_rate ||
+        static_cast<uint32_t>(c.stream_out_rate()) != s.out_rate) {
+        snd_output_printf(out, " (the ratio of the periods, %u : %u)", s.in_period, s.out_period);
+    }
+    snd_output_printf(out, ", path");
+    for (const srcstream::StageInfo &st : c.stages()) {
+        if (st.path == srcstream::kFastPath) {
+            snd_output_printf(out, " fast");
+        } else {
+            snd_output_printf(out, " %d (%d -> %d Hz)", st.path, st.in_rate, st.out_rate);
+        }
+    }
+    snd_output_printf(out, "\n  FIFO latency: %lld frames (%.2f ms), periods %u -> %u frames\n",
+                      static_cast<long long>(c.priming()), 1000.0 * c.priming() / s.out_rate, s.in_period,
+                      s.out_period);
+}
+
+void fill_ops(unsigned version, snd_pcm_rate_ops_t *ops)
+{
+    // alsa-lib hands over a table of the version it asked for: older ones are shorter.
+    auto *old = reinterpret_cast<snd_pcm_rate_old_ops_t *>(ops);
+    old->close = zel_close;
+    old->init = zel_init;
+    old->free = zel_free;
+    old->reset = zel_reset;
+    old->adjust_pitch = nullptr;
+    // Before format negotiation alsa-lib brings every format to S16 for convert_s16.
+    old->convert = nullptr;
+    old->convert_s16 = zel_convert_s16;
+    old->input_frames = zel_input_frames;
+    old->output_frames = zel_output_frames;
+    if (version < kProtocolV2) return;
+    auto *v2 = reinterpret_cast<snd_pcm_rate_v2_ops_t *>(ops);
+    v2->version = version < kProtocol ? kProtocolV2 : kProtocol;
+    v2->get_supported_rates = zel_get_supported_rates;
+    v2->dump = zel_dump;
+    if (version < kProtocol) return;
+    ops->convert = zel_convert;
+    ops->convert_s16 = nullptr;
+    ops->get_supported_formats = zel_get_supported_formats;
+}
+
+int open_converter(Mode mode, unsigned version, void **objp, snd_pcm_rate_ops_t *ops)
+{
+    Plugin *p = nullptr;
+    try {
+        p = new Plugin;
+    } catch (const std::bad_alloc &) {
+        return -ENOMEM;
+    }
+    p->mode = mode;
+    fill_ops(version, ops);
+    *objp = p;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int SND_PCM_RATE_PLUGIN_ENTRY(zel)(unsigned int version, void **objp,
+                                                                         snd_pcm_rate_ops_t *ops)
+{
+    return open_converter(Mode::standard, version, objp, ops);
+}
+
+__attribute__((visibility("default"))) int SND_PCM_RATE_PLUGIN_ENTRY(zel_fast)(unsigned int version, void **objp,
+                                                                              snd_pcm_rate_ops_t *ops)
+{
+    return open_converter(Mode::fast, version, objp, ops);
+}
+
+}  // extern "C"

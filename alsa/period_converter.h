@@ -1,0 +1,117 @@
+// Period-by-period rate conversion for the ALSA rate plug-in, over the streaming layer.
+//
+// alsa-lib's rate PCM calls its converter once per period with a fixed number of input
+// frames and asks for a fixed number of output frames: the two period sizes. A Stream
+// gives its output in blocks, late by its filters, so a FIFO of converted frames stands
+// between the two: it is primed with silence at open and reset, enough that no period
+// ever finds it short, and it stays bounded because the conversion runs at exactly the
+// ratio of the two periods.
+//
+// That ratio is the rate plug-in's clock: it advances the application by one input
+// period for every output period the slave consumes. When the periods are in the ratio
+// of the nominal rates (441 frames to 480 for 44100 -> 48000 Hz, or any multiple) the
+// stream runs at the nominal rates; otherwise (941 frames to 1024) it runs at the pair of
+// rates in 8000..192000 Hz closest to the nominal input rate that has exactly the
+// periods' ratio (44227 -> 48128 Hz for 941 : 1024), as the application is in fact
+// consumed at that ratio.
+//
+// This part knows nothing of alsa-lib: it takes and gives contiguous interleaved samples
+// in one of three little-endian formats, so it can be tested on its own.
+#ifndef ZEL_ALSA_PERIOD_CONVERTER_H
+#define ZEL_ALSA_PERIOD_CONVERTER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src_stream.h"
+
+namespace zelalsa {
+
+enum class Mode {
+    standard,   // the streaming layer's default chain
+    fast,       // the library's fast mode (linear interpolation)
+};
+
+enum class SampleFormat {
+    s16,   // int16
+    s24,   // 24-bit value in the low three bytes of an int32 word (the top byte ignored)
+    s32,   // int32, of which the top 24 bits are converted
+};
+
+struct Setup {
+    uint32_t in_rate = 44100;
+    uint32_t out_rate = 48000;
+    uint32_t channels = 2;
+    uint32_t in_period = 441;    // frames per convert call, input side
+    uint32_t out_period = 480;   // frames per convert call, output side
+    SampleFormat in_format = SampleFormat::s16;
+    SampleFormat out_format = SampleFormat::s16;
+    Mode mode = Mode::standard;
+};
+
+int32_t sample_bytes(SampleFormat f);
+
+// The rates a stream runs at for `setup`: the nominal ones when the periods are in their
+// ratio, else the closest pair of exactly the periods' ratio. False when no pair in
+// 8000..192000 Hz has that ratio.
+bool stream_rates(const Setup &setup, int32_t &in_rate, int32_t &out_rate);
+
+class PeriodConverter {
+public:
+    // Sets up the stream and primes the FIFO. Returns 0, or a negative errno with a short
+    // reason in `why`: -EINVAL for rates, channels, periods or formats the library cannot
+    // run, -ENOMEM when memory runs out.
+    int open(const Setup &setup, std::string &why);
+    // Back to the state right after open: a new stream, the FIFO primed again.
+    void reset();
+
+    // Converts `in_frames` interleaved input frames and writes exactly `out_frames`
+    // output frames. Should the FIFO ever run short, the missing frames are silence and
+    // are counted in short_frames().
+    void convert(const void *in, uint32_t in_frames, void *out, uint32_t out_frames);
+
+    // The frame counts of one side for the other, at the periods' ratio, rounded to the
+    // nearest frame: output_frames(in_period) == out_period and back.
+    uint64_t input_frames(uint64_t out_frames) const;
+    uint64_t output_frames(uint64_t in_frames) const;
+
+    const Setup &setup() const { return setup_; }
+    int32_t stream_in_rate() const { return stream_in_rate_; }
+    int32_t stream_out_rate() const { return stream_out_rate_; }
+    int16_t path() const { return stream_.path(); }
+    std::vector<srcstream::StageInfo> stages() const { return stream_.stages(); }
+    // Silence frames at the head of the FIFO after open/reset: the delay of the whole
+    // converter, in output frames, since the stream itself removes its filters' delay.
+    int64_t priming() const { return priming_; }
+    int64_t fifo_frames() const;
+    int64_t max_fifo_frames() const { return max_fifo_; }   // before a period's frames leave
+    uint64_t short_frames() const { return short_frames_; }
+    // Fewest frames left in the FIFO after a period's frames left it: how much of the
+    // priming the stream has needed at worst (priming() - spare_frames()).
+    int64_t spare_frames() const { return spare_; }
+    bool failed() const { return failure_ != 0; }
+    int32_t failure() const { return failure_; }
+
+private:
+    void append_input(const void *in, uint32_t frames);
+    void emit(void *out, uint32_t frames);
+
+    Setup setup_{};
+    srcstream::Stream stream_;
+    int32_t stream_in_rate_ = 0;
+    int32_t stream_out_rate_ = 0;
+    int32_t in_word_bytes_ = 0;    // one sample as the stream takes it
+    int32_t out_word_bytes_ = 0;   // one sample as the stream gives it
+    std::vector<uint8_t> words_;   // input rewritten for the stream (24-bit formats)
+    std::vector<uint8_t> fifo_;    // converted frames in the stream's output format
+    int64_t priming_ = 0;
+    int64_t max_fifo_ = 0;
+    uint64_t short_frames_ = 0;
+    int64_t spare_ = 0;
+    int32_t failure_ = 0;          // a library result code once the stream failed
+};
+
+}  // namespace zelalsa
+
+#endif  // ZEL_ALSA_PERIOD_CONVERTER_H
