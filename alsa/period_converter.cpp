@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <utility>
 
 namespace zelalsa {
 
@@ -41,6 +42,13 @@ int PeriodConverter::open(const Setup &setup, std::string &why)
     if (setup.channels < 1 || setup.channels > SRC_MAX_CHANNELS) {
         why = "channel count outside 1..8";
         return -EINVAL;
+    }
+    // The nominal rates first: the periods' ratio may have a pair in range when they do not.
+    for (const auto &[rate, code] : {std::pair{setup.in_rate, SRC_ERR_IN_RATE}, std::pair{setup.out_rate, SRC_ERR_OUT_RATE}}) {
+        if (rate < SRC_MIN_RATE || rate > SRC_MAX_RATE) {
+            why = srcstream::message(code);
+            return -EINVAL;
+        }
     }
     if (!stream_rates(setup, stream_in_rate_, stream_out_rate_)) {
         why = "no pair of rates in 8000..192000 Hz has the ratio of the period sizes";

@@ -199,6 +199,7 @@ TEST(PeriodConverter, RefusesWhatTheLibraryCannotRun)
         {"output rate above 192000", make(48000, 384000, 2, 480, 3840)},
         {"periods of a ratio beyond 24", make(8000, 192000, 2, 1, 25)},
         {"empty period", make(44100, 48000, 2, 0, 480)},
+        {"output rate below 8000, periods of a ratio in range", make(48000, 4000, 2, 256, 21)},
     };
     for (const auto &b : bad) {
         PeriodConverter conv;
