@@ -12,14 +12,38 @@ packages=(
   libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libasound2-dev alsa-utils
 )
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 missing=()
+# The ARM build of the ALSA module links Debian's armel libasound: a foreign architecture,
+# whose package lists the next update fetches.
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx armel; then
+  $sudo dpkg --add-architecture armel
+  update=1
+fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ ${#missing[@]} -gt 0 ] || [ $update -eq 1 ]; then
   $sudo apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# libasound2-dev:armel needs libc6:armel at the host's libc6 version; where the armel
+# archive lags behind (armel has no security updates), the two packages are unpacked
+# without installing them into /opt/src_zel-armel-alsa, where the ARM build looks too.
+armel_alsa=/opt/src_zel-armel-alsa
+if ! dpkg-query -W -f='${Status}' libasound2-dev:armel 2>/dev/null | grep -q "install ok installed" &&
+   [ ! -e $armel_alsa/usr/lib/arm-linux-gnueabi/libasound.so.2 ]; then
+  if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+       libasound2-dev:armel libc6:armel; then
+    tmp=$(mktemp -d)
+    (cd "$tmp" && apt-get download libasound2:armel libasound2-dev:armel)
+    for deb in "$tmp"/*.deb; do $sudo dpkg-deb -x "$deb" $armel_alsa; done
+    rm -rf "$tmp"
+  fi
 fi

@@ -222,6 +222,8 @@ struct PlayCase {
     SampleFormat out_format;
 };
 
+void PrintTo(const PlayCase &c, std::ostream *os) { *os << c.name; }
+
 class Plays : public AlsaPcm, public testing::WithParamInterface<PlayCase> {};
 
 TEST_P(Plays, TheStreamAfterThePriming)

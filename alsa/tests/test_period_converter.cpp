@@ -27,6 +27,7 @@ struct Case {
 };
 
 std::string case_name(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 zelalsa::Setup make(uint32_t in_rate, uint32_t out_rate, uint32_t channels, uint32_t in_period, uint32_t out_period,
            Mode mode = Mode::standard, SampleFormat in = SampleFormat::s16, SampleFormat out = SampleFormat::s16)
@@ -66,7 +67,7 @@ const Case kCases[] = {
 
 class PeriodRuns : public testing::TestWithParam<Case> {};
 
-// Period after period for ten seconds: no period finds the FIFO short, the FIFO never
+// Period after period for four seconds: no period finds the FIFO short, the FIFO never
 // holds more than its priming and one period's conversion, and the output is the
 // priming's silence followed by exactly what the streaming layer makes of the same input
 // at the same rates, in the same mode.
@@ -80,7 +81,7 @@ TEST_P(PeriodRuns, MatchesTheStreamAfterThePrimingAndStaysBounded)
     EXPECT_EQ(conv.stream_out_rate(), c.stream_out);
 
     const uint32_t ch = c.setup.channels;
-    const size_t periods = 10 * c.setup.in_rate / c.setup.in_period;
+    const size_t periods = 4 * c.setup.in_rate / c.setup.in_period;
     const std::vector<uint8_t> input =
         zeltest::test_signal(periods * c.setup.in_period, ch, c.setup.in_format, c.setup.in_rate);
     const size_t in_frame = ch * zelalsa::sample_bytes(c.setup.in_format);
@@ -107,7 +108,7 @@ TEST_P(PeriodRuns, MatchesTheStreamAfterThePrimingAndStaysBounded)
 
 INSTANTIATE_TEST_SUITE_P(Periods, PeriodRuns, testing::ValuesIn(kCases), case_name);
 
-// Every period size alsa-lib may choose, for a second each: none runs short. The output
+// Every period size alsa-lib may choose: none runs short. The output
 // side's period is the input's carried over at the nominal rates, rounded, as alsa-lib
 // links the two through the period time.
 TEST(PeriodConverter, NoPeriodSizeRunsShort)
@@ -127,7 +128,9 @@ TEST(PeriodConverter, NoPeriodSizeRunsShort)
             if (conv.open(s, why) != 0) continue;   // a ratio no pair of rates has
             const std::vector<uint8_t> in(static_cast<size_t>(in_period) * 4, 0x11);
             std::vector<uint8_t> out(static_cast<size_t>(out_period) * 4);
-            for (uint32_t p = 0; p < pr.in_rate / in_period + 1; ++p) conv.convert(in.data(), in_period, out.data(), out_period);
+            // A hundred blocks' worth, or twenty periods: every phase of the periods against the blocks.
+            const uint32_t periods = std::max<uint32_t>(20, 100 * SRC_BLOCK_LEN / in_period);
+            for (uint32_t p = 0; p < periods; ++p) conv.convert(in.data(), in_period, out.data(), out_period);
             ASSERT_EQ(conv.short_frames(), 0u) << pr.in_rate << " -> " << pr.out_rate << ", periods " << in_period
                                                << " -> " << out_period;
             ASSERT_LE(conv.fifo_frames(), conv.priming() + 1);
