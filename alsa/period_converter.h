@@ -4,8 +4,10 @@
 // frames and asks for a fixed number of output frames: the two period sizes. A Stream
 // gives its output in blocks, late by its filters, so a FIFO of converted frames stands
 // between the two: it is primed with silence at open and reset, enough that no period
-// ever finds it short, and it stays bounded because the conversion runs at exactly the
-// ratio of the two periods.
+// ever finds it short. It stays bounded because the conversion runs at exactly the ratio
+// of the two periods and the stream's exact-rate schedule produces exactly that ratio,
+// within the rounding of its aligned length: after every period the FIFO holds its
+// priming, give or take a frame.
 //
 // That ratio is the rate plug-in's clock: it advances the application by one input
 // period for every output period the slave consumes. When the periods are in the ratio

@@ -260,13 +260,17 @@ TEST_P(Plays, TheStreamAfterThePriming)
     expect_stream(got.data(), out_frames, s, d.priming, input);
 
     if (c.channels == 8) {
-        // Each output channel carries its own input channel's tone (300 + 700 c Hz).
+        // Each output channel carries its own input channel's tone (300 + 700 c Hz), seen
+        // through a tenth of a second: wide enough a bin for the periods' ratio, which
+        // moves the tones by a fraction of a hertz.
+        const size_t from = static_cast<size_t>(d.priming) + 1000, to = from + c.out_rate / 10;
+        ASSERT_LE(to, out_frames);
         for (unsigned ch = 0; ch < 8; ++ch) {
             double best = 0;
             unsigned best_tone = 99;
             for (unsigned tone = 0; tone < 8; ++tone) {
                 double re = 0, im = 0;
-                for (size_t f = 0; f < out_frames; ++f) {
+                for (size_t f = from; f < to; ++f) {
                     int16_t v;
                     std::memcpy(&v, &got[(f * 8 + ch) * 2], 2);
                     const double w = 2 * M_PI * (300.0 + 700.0 * tone) * f / c.out_rate;
