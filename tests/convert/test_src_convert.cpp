@@ -429,6 +429,10 @@ class RejectTest : public ConvertTest, public ::testing::WithParamInterface<Reje
 TEST_P(RejectTest, FailsCleanly)
 {
     const Rejection &c = GetParam();
+    struct stat dev{};
+    if (std::string(c.args).find("{FULL}") != std::string::npos && (stat("/dev/full", &dev) != 0 || !S_ISCHR(dev.st_mode))) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(2000, 1, 8000, 16));
     write_sound(path("nine.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 9, music(500, 9, 44100, 16));
     write_sound(path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7000, 1, music(500, 1, 7000, 16));
@@ -815,7 +819,11 @@ TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (header.size() < 16 && std::chrono::steady_clock::now() < deadline) {
         for (const std::string &f : files()) {
-            if (f.rfind(".big.wav.", 0) == 0) header = slurp(path(f)).substr(0, 16);
+            if (f.rfind(".big.wav.", 0) == 0) {
+                std::ifstream file(path(f), std::ios::binary);
+                char head[16];
+                header.assign(head, static_cast<size_t>(file.read(head, sizeof head).gcount()));
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -1112,7 +1120,7 @@ TEST_F(ConvertTest, ProgressGoesToTheTerminalOnStderrOnly)
 {
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(8000 * 12, 1, 8000, 16));
     int out_master, out_slave, err_master, err_slave;
-    ASSERT_EQ(openpty(&out_master, &out_slave, nullptr, nullptr, nullptr), 0);
+    if (openpty(&out_master, &out_slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminals here";
     ASSERT_EQ(openpty(&err_master, &err_slave, nullptr, nullptr, nullptr), 0);
     const std::string in = path("in.wav"), out = path("out.wav");
     posix_spawn_file_actions_t actions;
