@@ -60,14 +60,19 @@ inline vec::type full_vector(const int32_t *lin, int k, const Coefs &cv, int shi
     const int32_t *newest = lin + kFullReach + k;
     vec::type even = vec::zero(), odd = vec::zero();
 #pragma GCC unroll 38
-    for (int i = 0; i < kFullReach / 2; ++i)
+    for (int i = 0; i < kFullReach / 2; ++i) {
         mac_lanes(even, odd, vec::add(vec::load(newest - i), vec::load(newest - kFullReach + i)), cv.v[i]);
+        if (i % 2 == 1) {
+            pin(even);
+            pin(odd);
+        }
+    }
     mac_lanes(even, odd, vec::load(newest - kHalfReach), cv.v[kTaps - 1]);
     return vec::shl(vec::join_upper(even, odd), shift);
 }
 
 // x1: n outputs, dst[k] = full branch at step k, shifted left by shift.
-inline void full_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
+[[gnu::noinline]] inline void full_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
     for (; k + W <= n; k += W) vec::store(dst + k, full_vector(lin, k, cv, shift));
@@ -89,13 +94,19 @@ inline void x2_vector(const int32_t *lin, int k, const Coefs &cv, int shift, vec
         const vec::type h = vec::load(newest - i);
         mac_lanes(ee, eo, vec::add(h, vec::load(newest - 2 * kHalf + i)), cv.v[2 * i]);
         mac_lanes(oe, oo, vec::add(h, vec::load(newest - (2 * kHalf - 1) + i)), cv.v[2 * i + 1]);
+        if (i % 2 == 1) {
+            pin(ee);
+            pin(eo);
+            pin(oe);
+            pin(oo);
+        }
     }
     mac_lanes(ee, eo, vec::load(newest - kHalf), cv.v[2 * kHalf]);
     vec::interleave(vec::shl(vec::join_upper(ee, eo), shift), vec::shl(vec::join_upper(oe, oo), shift), first, second);
 }
 
 // x2: for each of n steps the even and the odd branch, shifted, as dst[2k] and dst[2k + 1].
-inline void x2_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
+[[gnu::noinline]] inline void x2_block(const int32_t *lin, int n, const Coefs &cv, int shift, int32_t *dst)
 {
     int k = 0;
     vec::type first, second;
@@ -164,6 +175,8 @@ inline vec::type decimate_vector(const int32_t *same, const int32_t *other, int 
         mac_lanes(even, odd,
                   vec::add(vec::load(other - back<P>(i + 1)), vec::load(other - back<P>(kFullReach - i - 1))),
                   cv.v[i + 1]);
+        pin(even);
+        pin(odd);
     }
     mac_lanes(even, odd, vec::load(same - back<P>(kHalfReach)), cv.v[kTaps - 1]);
     return vec::shl(vec::join_upper(even, odd), shift);
@@ -171,7 +184,7 @@ inline vec::type decimate_vector(const int32_t *same, const int32_t *other, int 
 
 // /2: n_out outputs, output j at step first + 2j, shifted.
 template <int P>
-inline void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
+[[gnu::noinline]] inline void decimate_parity(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)
 {
     const int32_t *same = s.half(P);
     const int32_t *other = s.half(1 - P);

@@ -220,6 +220,16 @@ struct kernel12 {
 #error "the vector kernels need -mavx2 or -msse4.1 (SRC_ZEL_SIMD)"
 #endif
 
+// Pins an accumulator in a register at this point. Without it the compiler regroups a long
+// chain of lane additions into a tree (they are associative), computes every product of a
+// filter first and spills most of them to the stack. The filters pin their accumulators
+// after every second product vector.
+constexpr int kPinEvery = 4;
+inline void pin(vec::type &acc)
+{
+    __asm__("" : "+x"(acc));
+}
+
 // acc_even and acc_odd gain R(a_l, c) of every lane l (even lanes in acc_even, odd lanes
 // in acc_odd, each in the upper word of its 64-bit lane).
 inline void mac_lanes(vec::type &acc_even, vec::type &acc_odd, vec::type a, vec::type c)
