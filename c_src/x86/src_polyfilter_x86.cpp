@@ -98,11 +98,275 @@ constexpr Rows make_rows()
 constexpr Rows kRows = make_rows();
 constexpr bool kOneProduct = kRows.one_product;
 
+// ---- two or more channels: channel-interleaved lanes -------------------------------------
+//
+// With C (2, 4 or 8) channels the inputs are first interleaved, X[i C + ch] = sample i of
+// channel ch, so that one vector load reads W / C consecutive samples of every channel (or,
+// from C = W on, one sample of W channels). The kernel is expanded to match: each of its 12
+// entries repeated C times (entry e weighs X at sample e, or e - 1 from e = 8 on, as in
+// kernel12), so the two lanes of every 64-bit pair carry the same coefficient and both the
+// even-lane and the odd-lane products take it from the even lane. The partial sums of the
+// lanes of one channel are then added together once per instant. Channel counts between the
+// powers of two run as the next one up; the extra lanes read channel 0 and are dropped.
+constexpr int kChunk = 128;                              // positions per output chunk
+constexpr int kMaxIn = 256 + 10;                         // L + 10 samples for the x2 split
+constexpr int W = vec::lanes;
+
+constexpr int sample_of_entry(int e)
+{
+    return e < 8 ? e : e - 1;
+}
+
+// The expanded kernel of one instant for C channels: vectors k[v], v < kVectors; vector v
+// weighs the lanes read from X + offset(v) (relative to the instant's first sample).
+template <int C>
+struct Expanded {
+    static constexpr int kPerEntry = C >= W ? C / W : 1;     // vectors per entry
+    static constexpr int kEntriesPerVec = C >= W ? 1 : W / C;
+    // Entry 8 has weight 0; from C = W on its vectors are skipped.
+    static constexpr int kVectors = C >= W ? 11 * kPerEntry : 12 / kEntriesPerVec;
+    vec::type k[kVectors];
+
+    static constexpr int entry_of(int v) { return C >= W ? (v / kPerEntry < 8 ? v / kPerEntry : v / kPerEntry + 1) : v * kEntriesPerVec; }
+    static constexpr int offset(int v) { return sample_of_entry(entry_of(v)) * C + (C >= W ? (v % kPerEntry) * W : 0); }
+
+    explicit Expanded(const int32_t *e12)
+    {
+#if defined(__AVX2__)
+        if constexpr (C == 2) {
+            for (int v = 0; v < kVectors; ++v)
+                k[v] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e12 + 4 * v)));
+        } else if constexpr (C == 4) {
+            for (int v = 0; v < kVectors; v += 2) {
+                const __m256i z = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e12 + 2 * v)));
+                k[v] = _mm256_permute4x64_epi64(z, 0x50);       // entries 2v, 2v, 2v+1, 2v+1
+                k[v + 1] = _mm256_permute4x64_epi64(z, 0xFA);   // entries 2v+2, 2v+2, 2v+3, 2v+3
+            }
+        } else
+#else
+        if constexpr (C == 2) {
+            for (int v = 0; v < kVectors; ++v)
+                k[v] = _mm_cvtepu32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(e12 + 2 * v)));
+        } else
+#endif
+        {
+            for (int v = 0; v < kVectors; ++v) k[v] = vec::set1(e12[entry_of(v)]);
+        }
+    }
+};
+
+// X[i C + ch] = in[ch][i] for i < n; channels from `channels` on read channel 0.
+template <int C>
+void interleave(int32_t *const *in, int32_t channels, int n, int32_t *x)
+{
+    const int32_t *src[C];
+    for (int ch = 0; ch < C; ++ch) src[ch] = in[ch < channels ? ch : 0];
+    int i = 0;
+#if defined(__AVX2__)
+    if constexpr (C == 2) {
+        for (; i + 8 <= n; i += 8) {
+            vec::type first, second;
+            vec::interleave(vec::load(src[0] + i), vec::load(src[1] + i), first, second);
+            vec::store(x + 2 * i, first);
+            vec::store(x + 2 * i + 8, second);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch) x[i * C + ch] = src[ch][i];
+}
+
+// out[ch][j0 + j] = y[j C + ch] for j < n and the real channels.
+template <int C>
+void deinterleave(const int32_t *y, int n, int32_t channels, int32_t *const *out, int j0)
+{
+    int j = 0;
+#if defined(__AVX2__)
+    if constexpr (C == 2) {
+        int32_t *a = out[0] + j0;
+        int32_t *b = out[1] + j0;
+        for (; j + 8 <= n; j += 8) {
+            vec::type even, odd;
+            vec::deinterleave(vec::load(y + 2 * j), vec::load(y + 2 * j + 8), even, odd);
+            vec::store(a + j, even);
+            vec::store(b + j, odd);
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        for (int ch = 0; ch < channels; ++ch) out[ch][j0 + j] = y[j * C + ch];
+}
+
+// The C sums of one instant into y[0 .. C - 1] (or, from C = W on, of its W channels at u).
+template <int C>
+inline void apply_channels(const Expanded<C> &kx, const int32_t *x, int32_t *y)
+{
+    constexpr int U = Expanded<C>::kPerEntry;
+    vec::type even[U], odd[U];
+    for (int u = 0; u < U; ++u) even[u] = odd[u] = vec::zero();
+#pragma GCC unroll 24
+    for (int v = 0; v < Expanded<C>::kVectors; ++v) {
+        const vec::type a = vec::load(x + Expanded<C>::offset(v));
+        const int u = v % U;
+        even[u] = vec::add(even[u], vec::round64(vec::mul_even(a, kx.k[v])));
+        odd[u] = vec::add(odd[u], vec::round64(vec::mul_even(vec::odd_to_even(a), kx.k[v])));
+    }
+    if constexpr (C >= W) {
+        for (int u = 0; u < U; ++u) vec::store(y + u * W, vec::join_upper(even[u], odd[u]));
+    } else {
+        vec::type s = vec::join_upper(even[0], odd[0]);   // lane l: part of channel l mod C
+#if defined(__AVX2__)
+        __m128i h = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+#else
+        __m128i h = s;
+#endif
+        if constexpr (C == 2) {
+            h = _mm_add_epi32(h, _mm_srli_si128(h, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(y), h);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y), h);
+        }
+    }
+}
+
+template <unsigned kShift, int C>
+int32_t run_channels(int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
+                     const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    constexpr uint32_t kIndexMask = 0xFFu >> kShift;
+    constexpr int kIn = static_cast<int>(kIndexMask) + 1 + 10;
+    static_assert(kIn <= kMaxIn);
+    alignas(32) int32_t x[kIn * C];
+    alignas(32) int32_t y[kChunk * C];
+    interleave<C>(in_bufs, channels, kIn, x);
+    for (int32_t j0 = 0; j0 < pos_count; j0 += kChunk) {
+        const int n = pos_count - j0 < kChunk ? pos_count - j0 : kChunk;
+        for (int j = 0; j < n; ++j) {
+            const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
+            const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
+            const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
+            const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
+            if (++read_idx == list_size) read_idx = 0;
+            alignas(32) int32_t e12[kRowLen];
+            (kOneProduct ? kernel12(kRows.near[ph], kRows.high[ph], fr)
+                         : kernel12(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr))
+                .store(e12);
+            apply_channels<C>(Expanded<C>(e12), x + idx * C, y + j * C);
+        }
+        deinterleave<C>(y, n, channels, out_bufs, j0);
+    }
+    return read_idx;
+}
+
+#if defined(__AVX2__)
+// ---- one channel, two instants at a time (8 lanes) ------------------------------------------
+//
+// Entries 0 .. 7 of each instant's kernel are a vector of their own; entries 8 .. 11 of the two
+// instants share one vector, and so do the additions that bring each instant's partial sums
+// to one word. Needs the single-product rows.
+struct PairOfInstants {
+    uint32_t idx;
+    int32_t ph, fr;
+};
+
+template <unsigned kShift>
+inline PairOfInstants split(uint32_t v)
+{
+    constexpr uint32_t kIndexMask = 0xFFu >> kShift;
+    return {(v >> (16 + kShift)) & kIndexMask, static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu),
+            static_cast<int32_t>((v >> kShift) & 0xFFu)};
+}
+
+inline __m256i low_entries(const PairOfInstants &p)
+{
+    const __m256i f = _mm256_set1_epi32(p.fr);
+    const __m256i d = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRows.high[p.ph])), f);
+    return _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRows.near[p.ph])),
+                            _mm256_srai_epi32(d, 8));
+}
+
+inline __m256i upper_words_sum(__m256i a, __m256i k)
+{
+    const __m256i r = _mm256_set1_epi64x(INT64_C(1) << 31);
+    const __m256i pe = _mm256_add_epi64(_mm256_mul_epi32(a, k), r);
+    const __m256i po = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(k, 32)), r);
+    return _mm256_add_epi32(pe, po);
+}
+
+[[gnu::always_inline]] inline void two_instants(const PairOfInstants &p, const PairOfInstants &q, const int32_t *x, int32_t *out)
+{
+    const __m256i sp = upper_words_sum(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + p.idx)), low_entries(p));
+    const __m256i sq = upper_words_sum(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + q.idx)), low_entries(q));
+    const __m256i f = _mm256_setr_epi32(p.fr, p.fr, p.fr, p.fr, q.fr, q.fr, q.fr, q.fr);
+    const auto rows2 = [](const int32_t (*rows)[kRowLen], int32_t a, int32_t b) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[a] + 8))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[b] + 8)), 1);
+    };
+    const __m256i hi = _mm256_add_epi32(rows2(kRows.near, p.ph, q.ph),
+                                        _mm256_srai_epi32(_mm256_mullo_epi32(rows2(kRows.high, p.ph, q.ph), f), 8));
+    const __m256i xs = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + p.idx + 7))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + q.idx + 7)), 1);
+    const __m256i sh = upper_words_sum(xs, hi);
+    // 64-bit lanes 0, 1: the parts of p; 2, 3: those of q (upper words).
+    const __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(sp, sq, 0x20),
+                                                        _mm256_permute2x128_si256(sp, sq, 0x31)),
+                                       sh);
+    const __m256i t = _mm256_add_epi32(u, _mm256_shuffle_epi32(u, 0x4E));
+    const __m256i both = _mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(1, 5, 1, 5, 1, 5, 1, 5));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(both));
+}
+
+template <unsigned kShift>
+int32_t run_mono_pairs(int32_t pos_count, int32_t read_idx, int32_t list_size, const int32_t *pos_list,
+                       const int32_t *in, int32_t *out)
+{
+    const auto next = [&]() {
+        const PairOfInstants p = split<kShift>(static_cast<uint32_t>(pos_list[read_idx]));
+        if (++read_idx == list_size) read_idx = 0;
+        return p;
+    };
+    int32_t j = 0;
+    for (; j + 2 <= pos_count; j += 2) {
+        const PairOfInstants p = next();
+        const PairOfInstants q = next();
+        two_instants(p, q, in, out + j);
+    }
+    if (j < pos_count) {
+        const PairOfInstants p = next();
+        int32_t pair[2];
+        two_instants(p, p, in, pair);
+        out[j] = pair[0];
+    }
+    return read_idx;
+}
+#endif
+
+template <unsigned kShift>
+int32_t run_interleaved(int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
+                        const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    if (channels == 2) return run_channels<kShift, 2>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
+    if (channels <= 4) return run_channels<kShift, 4>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
+    return run_channels<kShift, 8>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
+}
+
 template <unsigned kShift>
 void run(int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size, const int32_t *pos_list,
          int32_t *const *in_bufs, int32_t *const *out_bufs)
 {
     constexpr uint32_t kIndexMask = 0xFFu >> kShift;
+    if (channels >= 2) {
+        run_interleaved<kShift>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
+        return;
+    }
+#if defined(__AVX2__)
+    if (kOneProduct) {
+        run_mono_pairs<kShift>(pos_count, read_idx, list_size, pos_list, in_bufs[0], out_bufs[0]);
+        return;
+    }
+#endif
     for (int32_t j = 0; j < pos_count; ++j) {
         const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
         const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
