@@ -286,6 +286,8 @@ void PrintTo(const PolyCase &c, std::ostream *os) { *os << c.name; }
 const PolyCase kPolyCases[] = {
     {"x2_split_stereo", 1, 2}, {"x2_split_8ch", 0, 8}, {"x1_split_mono", 5, 1},
     {"x1_split_stereo", 6, 2}, {"down2_split_stereo", 10, 2}, {"down2_split_5ch", 11, 5},
+    {"x2_split_mono", 1, 1},   {"down2_split_mono", 10, 1},   {"x1_split_4ch", 5, 4},
+    {"x2_split_3ch", 0, 3},
 };
 
 class PolyphaseVector : public ::testing::TestWithParam<PolyCase> {};
@@ -374,7 +376,7 @@ TEST(PackingVector, Pcm16MatchesThePlainDefinition)
 {
     if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "built without kernels";
     std::mt19937 rng(5);
-    for (int channels = 1; channels <= 3; ++channels) {
+    for (int channels = 1; channels <= SRC_MAX_CHANNELS; ++channels) {
         for (const int count : {0, 1, 3, 4, 7, 8, 139, 140, 256}) {
             std::vector<std::vector<int32_t>> samples(SRC_MAX_CHANNELS, std::vector<int32_t>(256));
             int32_t *in[SRC_MAX_CHANNELS];
