@@ -33,7 +33,7 @@
 #define SRCKERN_POSTFILTERS     1
 #define SRCKERN_POLYPHASE       1
 #define SRCKERN_PACK16          1
-#define SRCKERN_SCHEDULE        0
+#define SRCKERN_SCHEDULE        1
 #define SRCKERN_FAST_PROCESS    0
 #elif defined(TGT_CPU_ARM11)
 #if defined(PRE_UP2_OPT_ASM)

@@ -114,6 +114,10 @@ SRCKERN_RESOLVER decltype(&srckern::pack16) srckern_resolve_pack16()
 {
     return choose(&srckern::sse41::pack16, &srckern::avx2::pack16);
 }
+SRCKERN_RESOLVER decltype(&srckern::schedule_positions) srckern_resolve_schedule_positions()
+{
+    return choose(&srckern::sse41::schedule_positions, &srckern::avx2::schedule_positions);
+}
 }  // extern "C"
 
 namespace srckern {
@@ -129,5 +133,6 @@ decltype(down2_postfilter16) down2_postfilter16 SRCKERN_IFUNC(down2_postfilter16
 decltype(down2_postfilter32) down2_postfilter32 SRCKERN_IFUNC(down2_postfilter32);
 decltype(polyphase) polyphase SRCKERN_IFUNC(polyphase);
 decltype(pack16) pack16 SRCKERN_IFUNC(pack16);
+decltype(schedule_positions) schedule_positions SRCKERN_IFUNC(schedule_positions);
 
 }  // namespace srckern

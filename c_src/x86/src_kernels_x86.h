@@ -19,6 +19,7 @@ decltype(srckern::down2_postfilter16) down2_postfilter16;
 decltype(srckern::down2_postfilter32) down2_postfilter32;
 decltype(srckern::polyphase) polyphase;
 decltype(srckern::pack16) pack16;
+decltype(srckern::schedule_positions) schedule_positions;
 }  // namespace sse41
 
 namespace avx2 {
@@ -31,6 +32,7 @@ decltype(srckern::down2_postfilter16) down2_postfilter16;
 decltype(srckern::down2_postfilter32) down2_postfilter32;
 decltype(srckern::polyphase) polyphase;
 decltype(srckern::pack16) pack16;
+decltype(srckern::schedule_positions) schedule_positions;
 }  // namespace avx2
 
 }  // namespace srckern

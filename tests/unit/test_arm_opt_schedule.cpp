@@ -1,8 +1,8 @@
-// The ARMv6 schedule step (src_dsl_proc under SRC_ZEL_ARM_OPT) against its portable
-// definition (srcfx::dsl_proc_reference): two copies of one schedule, the same calls one after
-// another, and after every call the same result, count, context fields, step table, position
-// list and the canaries past both arrays.
-#if defined(SRC_ZEL_ARM_OPT)
+// The ARMv6 and the x86-64 schedule step (src_dsl_proc under SRC_ZEL_ARM_OPT or with the x86
+// kernels) against its portable definition (srcfx::dsl_proc_reference): two copies of one
+// schedule, the same calls one after another, and after every call the same result, count,
+// context fields, step table, position list and the canaries past both arrays.
+#if defined(SRC_ZEL_ARM_OPT) || defined(SRC_ZEL_X86_KERNELS)
 
 #include <gtest/gtest.h>
 
@@ -157,4 +157,4 @@ TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRefused)
 
 }  // namespace
 
-#endif  // SRC_ZEL_ARM_OPT
+#endif  // SRC_ZEL_ARM_OPT || SRC_ZEL_X86_KERNELS

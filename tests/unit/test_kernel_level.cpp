@@ -26,6 +26,7 @@ SRCKERN_RESOLVER_OF(down2_postfilter16)
 SRCKERN_RESOLVER_OF(down2_postfilter32)
 SRCKERN_RESOLVER_OF(polyphase)
 SRCKERN_RESOLVER_OF(pack16)
+SRCKERN_RESOLVER_OF(schedule_positions)
 
 namespace {
 
@@ -59,6 +60,7 @@ TEST(KernelLevel, EveryEntryIsBoundToTheExpectedLevel)
     EXPECT_EQ(level_of(srckern_resolve_down2_postfilter32(), &k::sse41::down2_postfilter32, &k::avx2::down2_postfilter32), want);
     EXPECT_EQ(level_of(srckern_resolve_polyphase(), &k::sse41::polyphase, &k::avx2::polyphase), want);
     EXPECT_EQ(level_of(srckern_resolve_pack16(), &k::sse41::pack16, &k::avx2::pack16), want);
+    EXPECT_EQ(level_of(srckern_resolve_schedule_positions(), &k::sse41::schedule_positions, &k::avx2::schedule_positions), want);
 }
 
 }  // namespace
