@@ -1,6 +1,7 @@
 # Installs the build tree into a scratch prefix and builds a separate consumer project
 # against it, once through find_package and once through pkg-config; each consumer runs.
 # -DBUILD_DIR= -DWORK= -DCONSUMER= -DCC= -DCXX= -DC_FLAGS= -DCXX_FLAGS= -DLINK_FLAGS= -DGENERATOR= -DTOOLS= -DLIBDIR=
+# -DALSA= -DDATADIR=
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(rc)
@@ -21,6 +22,10 @@ set(expected
   ${LIBDIR}/pkgconfig/src_zel.pc ${LIBDIR}/pkgconfig/src_stream.pc)
 if(TOOLS)
   list(APPEND expected bin/src_convert)
+endif()
+if(ALSA)
+  list(APPEND expected ${LIBDIR}/alsa-lib/libasound_module_rate_zel.so
+    ${LIBDIR}/alsa-lib/libasound_module_rate_zel_fast.so ${DATADIR}/src_zel/asound.conf.example)
 endif()
 foreach(f ${expected})
   if(NOT EXISTS ${prefix}/${f})
