@@ -315,7 +315,7 @@ TEST(GstChannels, EightKeepTheirOrder)
 
 // ---- breaks in a stream -------------------------------------------------------------------
 
-enum class Break { kDiscont, kFlush, kNewRate, kNewMode };
+enum class Break { kDiscont, kFlush, kNewRate, kNewOutputRate, kNewMode };
 struct BreakCase {
     const char *name;
     Break kind;
@@ -330,6 +330,7 @@ TEST_P(Breaks, NothingIsLostOrRepeated)
 {
     const Break kind = GetParam().kind;
     const int rate_a = 44100, rate_b = kind == Break::kNewRate ? 32000 : 44100, out_rate = 48000;
+    const int out_rate_b = kind == Break::kNewOutputRate ? 32000 : out_rate;
     const int64_t frames_a = 3001, frames_b = 2500;
     const Bytes a = encode(sine24(frames_a, 2, rate_a, 1000.0, 0.5), kS16);
     const Bytes b = encode(sine24(frames_b, 2, rate_b, 700.0, 0.5), kS16);
@@ -348,6 +349,7 @@ TEST_P(Breaks, NothingIsLostOrRepeated)
         break;
     }
     case Break::kNewRate: gst_harness_set_src_caps_str(h.get(), caps(kS16, rate_b, 2).c_str()); break;
+    case Break::kNewOutputRate: gst_harness_set_sink_caps_str(h.get(), caps(kS16, out_rate_b, 2).c_str()); break;
     case Break::kNewMode: gst_util_set_object_arg(G_OBJECT(h.element()), "mode", "fast"); break;
     }
     std::vector<OutBuffer> bufs;
@@ -370,10 +372,11 @@ TEST_P(Breaks, NothingIsLostOrRepeated)
     }
     ASSERT_LT(run_b, bufs.size());
     ASSERT_GE(run_b, kind == Break::kFlush ? 0u : 1u);
-    const Bytes expected_b = stream_convert(stream_config(rate_b, out_rate, 2, kS16, kS16, kind == Break::kNewMode ? "fast" : "standard"), b);
+    const Bytes expected_b =
+        stream_convert(stream_config(rate_b, out_rate_b, 2, kS16, kS16, kind == Break::kNewMode ? "fast" : "standard"), b);
     EXPECT_TRUE(expected_b == Bytes(out.begin() + bytes_before_b, out.end()));
-    expect_timing(std::vector<OutBuffer>(bufs.begin() + run_b, bufs.end()), 4, out_rate, t_b,
-                  gst_util_uint64_scale_int_round(t_b, out_rate, GST_SECOND));
+    expect_timing(std::vector<OutBuffer>(bufs.begin() + run_b, bufs.end()), 4, out_rate_b, t_b,
+                  gst_util_uint64_scale_int_round(t_b, out_rate_b, GST_SECOND));
     // Before it: after a flush, whatever the first part gave in time; otherwise all of it.
     if (kind != Break::kFlush) {
         const Bytes expected_a = stream_convert(stream_config(rate_a, out_rate, 2, kS16, kS16), a);
@@ -390,6 +393,7 @@ const BreakCase kBreaks[] = {
     {"discont", Break::kDiscont},
     {"flush", Break::kFlush},
     {"new_input_rate", Break::kNewRate},
+    {"new_output_rate_from_downstream", Break::kNewOutputRate},
     {"new_mode", Break::kNewMode},
 };
 INSTANTIATE_TEST_SUITE_P(Gst, Breaks, testing::ValuesIn(kBreaks),
