@@ -10,6 +10,9 @@
 //                                any conversion, 128 frames per call (16-bit input: random
 //                                samples; 24-bit input: random 24-bit words)
 //
+//   insn_driver blocks IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE
+//                                prints the block sizes the query asks for (no counting)
+//
 // Every workload calls insn_mark() after each call it measures, so the plugin's mark option
 // can report the most instructions spent between two marks: the worst single call.
 //
@@ -145,6 +148,22 @@ int run_chain(long blocks, const Conversion &cv)
 
 int main(int argc, char **argv)
 {
+    if (argc == 9 && std::strcmp(argv[1], "blocks") == 0) {
+        int32_t a[7];
+        for (int i = 0; i < 7; ++i)
+            a[i] = static_cast<int32_t>(std::strtol(argv[2 + i], nullptr, 10));
+        src_mem_table table{};
+        table.frame_len = SRC_BLOCK_LEN;
+        if (src_query_zel_mem(&table, a[0], a[1], a[2], a[3], a[4], a[5], a[6]) != SRC_OK)
+            return 1;
+        int16_t path = 0;
+        src_proctypedef(a[0], a[1], &path);
+        std::printf("path %d blocks", path);
+        for (int i = 0; i < table.num_blocks; ++i)
+            std::printf(" %d", static_cast<int>(table.blocks[i].size));
+        std::printf("\n");
+        return 0;
+    }
     if (argc == 10 && std::strcmp(argv[1], "conv") == 0) {
         Conversion cv;
         int32_t *fields[] = {&cv.in_rate, &cv.out_rate, &cv.channels, &cv.in_width, &cv.out_width, &cv.pack24,

@@ -165,6 +165,22 @@ if [ "${TABLE:-1}" = 1 ]; then
 ROWS
 fi
 
+# Per stage for one conversion of each path that the table's first rows do not break down.
+if [ "${TABLE:-1}" = 1 ]; then
+  for pair in "8000 48000" "192000 176400" "48000 16000" "48000 8000" "8000 16000" "96000 48000"; do
+    echo "${pair% *} -> ${pair#* } stereo 16-bit, per src_zel_process call:"
+    stages "conv $pair 2 16 16 0 0" \
+      "process call and chain=^src_zel_process$" \
+      "x2 input-side filter=^src_up2_prefilter_proc$|up2_operation|_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter" \
+      "x1 or /2 input-side filter=^src_prefilter_proc$|^src_down2_prefilter_proc$|same_rate_operation|down2_operation|_ZN7srckern9prefilter|_ZN7srckern15down2_prefilter|full_channels|^srcarm_full_x1|^srcarm_full_down2" \
+      "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$" \
+      "polyphase stage=^src_polyphase_proc$|^srcarm_polyphase|_ZN7srckern9polyphase" \
+      "output-side filter=postfilter|up2_runs|down2_runs|finish_up2|finish_down2|^srcarm_up2_branches|^srcarm_full_plain" \
+      "filter windows=^srcarm_window|^srcarm_copy_words" \
+      "packing=^src_output_proc$|interleave|^srcarm_pack16$"
+  done
+fi
+
 # speexdsp's fixed-point resampler at qualities 3 and 5, driven the same way (speex_driver.c,
 # built by speexdsp.sh; skipped when that has not been run). SPEEX_DRIVER names another build.
 speex=${SPEEX_DRIVER:-build/speexdsp/speex_driver}

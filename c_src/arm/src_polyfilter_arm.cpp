@@ -7,9 +7,8 @@
 // kernel tap right where its products are taken, so no kernel is stored per position. A list
 // wrap splits the block into runs. The stage then gives the kernel area and the read index the
 // values the plain loops leave. Every output value is the same sum of the same rounded
-// products; only the order in which outputs are written differs. For the library's own table
-// the routine reads the slope pairs below instead of the coefficients, one instruction less
-// per tap; for any other table of 1281 entries it reads the coefficients.
+// products; only the order in which outputs are written differs. The routine reads the
+// coefficients of any table of 1281 entries, the library's own included.
 #include <stddef.h>
 
 #include "src_kernels.h"
@@ -43,34 +42,6 @@ static_assert(offsetof(PolyJob, layout) == SRC_OFS_PJOB_LAYOUT);
 extern "C" void srcarm_polyphase_lanes(const srckern::PolyJob *job);
 
 namespace srckern {
-namespace {
-
-// The library's prototype as slope pairs, for the routine's two-instruction taps:
-// w[2i] = C(i) and w[2i + 1] = D(i) = C(i + 1) - C(i) as a 32-bit word (C(1281) = 0), and
-// w[2562] = C(1281) = 0, so that both C(i), D(i) and D(i), C(i + 1) are word pairs. Built
-// when the library is compiled, from the file that defines src_polyphase_coef, and used only
-// for that table: 10 KB of read-only data for one instruction less per tap.
-struct SlopePairs {
-    alignas(8) int32_t w[2 * SRC_POLY_COEF_NUM + 2];
-};
-
-constexpr SlopePairs make_slope_pairs()
-{
-    constexpr int32_t c[SRC_POLY_COEF_NUM] = {
-#include "../src_polyphase_coef.inc"
-    };
-    SlopePairs t{};
-    for (int32_t i = 0; i < SRC_POLY_COEF_NUM; ++i) {
-        const uint32_t next = i + 1 < SRC_POLY_COEF_NUM ? static_cast<uint32_t>(c[i + 1]) : 0u;
-        t.w[2 * i] = c[i];
-        t.w[2 * i + 1] = static_cast<int32_t>(next - static_cast<uint32_t>(c[i]));
-    }
-    return t;
-}
-
-constexpr SlopePairs kSlopePairs = make_slope_pairs();
-
-}  // namespace
 
 bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos_count, int32_t channels,
                int32_t read_idx, int32_t list_size, const int32_t *pos_list, int32_t *const *in_bufs,
@@ -80,13 +51,15 @@ bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos
     // when entry 1280 is the last.
     if (coef_num != SRC_POLY_COEF_NUM)
         return false;
-    const bool slopes = coef == src_polyphase_coef;
-
+    // The routine reads the prototype itself (layout 0) for the library's table too: a
+    // compile-time copy of it as slope pairs would save the SUB of each tap (about 5
+    // instructions per stereo output sample) but adds 10 KB to every call's working set,
+    // which then no longer fits the ARM1176's 16 KiB data cache on the polyphase paths.
     PolyJob job;
-    job.coef = slopes ? kSlopePairs.w : coef;
+    job.coef = coef;
     job.shift = shift;
     job.lanes = 2;
-    job.layout = slopes;
+    job.layout = 0;
     for (int32_t done = 0; done < pos_count;) {
         job.pos = pos_list + read_idx;
         job.count = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
