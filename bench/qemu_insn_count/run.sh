@@ -6,7 +6,12 @@
 #  - the whole chain 44100 -> 48000 Hz, stereo 16-bit, through src_zel_process, in all and
 #    per stage (the instructions inside each stage's functions);
 #  - the same conversion in fast mode (SRC_MODE_FAST, frame length 128), in all and inside
-#    the fast path's functions.
+#    the fast path's functions;
+#  - a table of conversions (every path, mono, 8 channels, 24-bit, fast mode): the mean per
+#    output sample, the worst single call, millions of instructions per second of audio;
+#  - per stage, one conversion of each other path;
+#  - speexdsp's fixed-point resampler at qualities 3 and 5, when speexdsp.sh has built it.
+# TABLE=0 skips the last three.
 # Each figure is the difference of two runs (BLOCKS_HI and BLOCKS_LO calls) divided by the
 # calls between them, so start-up and set-up cancel out; the driver's own loop (a few
 # instructions per call) stays in the totals. "other" is the total less the stages: the
