@@ -2,7 +2,8 @@
  * checks what arrived: whole periods, the priming's silence first (its length from the
  * converter's dump), then a 1000 Hz tone at its level on the left channel and a 3000 Hz
  * one on the right. A plain C program over libasound, as an application on the device
- * uses the module; the ARM build runs it under emulation. Exit status 0 when all holds. */
+ * uses the module; the ARM build runs it under emulation. Exit status 0 when all holds.
+ * With an argument, the raw output is kept under that name. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <math.h>
@@ -22,7 +23,7 @@ static int fail(const char *what, long value)
     return 1;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
     char dir[] = "/tmp/zel_play_XXXXXX";
     if (!mkdtemp(dir)) return fail("no scratch folder", 0);
@@ -91,6 +92,12 @@ int main(void)
     int16_t *o = malloc((size_t)bytes);
     if (fread(o, 1, (size_t)bytes, f) != (size_t)bytes) return fail("short read", bytes);
     fclose(f);
+    if (argc > 1) {
+        FILE *keep = fopen(argv[1], "wb");
+        if (!keep || fwrite(o, 1, (size_t)bytes, keep) != (size_t)bytes || fclose(keep) != 0) {
+            return fail("cannot keep the output", 0);
+        }
+    }
     unlink(raw);
     unlink(conf);
     rmdir(dir);

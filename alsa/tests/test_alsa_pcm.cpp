@@ -52,7 +52,7 @@ std::vector<uint8_t> read_file(const std::string &name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string &name, const std::vector<uint8_t> &bytes)
+[[maybe_unused]] void write_file(const std::string &name, const std::vector<uint8_t> &bytes)
 {
     std::ofstream f(name, std::ios::binary);
     f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -366,6 +366,7 @@ TEST_F(AlsaPcm, RefusesWhatTheLibraryCannotConvert)
     EXPECT_LT(play("zel_play_48k", SND_PCM_FORMAT_FLOAT_LE, 44100, 2, 256, input, {}).rc, 0);
 }
 
+#ifdef ZEL_APLAY
 // A canonical WAV file of 16- or 32-bit PCM.
 void write_wav(const std::string &name, const std::vector<uint8_t> &data, unsigned rate, unsigned channels,
                unsigned bits)
@@ -519,6 +520,8 @@ TEST_F(AlsaPcm, ArecordCapturesAtTheRequestedRate)
         EXPECT_NEAR(10 * std::log10(power / (frames - from - 1) / (16000.0 * 16000 / 2)), 0.0, 0.5) << "channel " << ch;
     }
 }
+
+#endif  // ZEL_APLAY
 
 // The entry points as alsa-lib calls them for each protocol version: the table it passes
 // is only as long as that version's, and before 0x010003 every format reaches the
