@@ -681,6 +681,11 @@ TEST_F(ConvertTest, ReplacingKeepsLinksModesAndDevices)
     const auto expected = expected_output(in, 1, 22050, 16000, 16, 16);
     std::ofstream(path("target.wav")) << "old";
     ASSERT_EQ(chmod(path("target.wav").c_str(), 0600), 0);
+    // As root, the owner stays too.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path("target.wav").c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(symlink("target.wav", path("link.wav").c_str()), 0);
     std::ofstream(path("one.wav")) << "old";
     ASSERT_EQ(link(path("one.wav").c_str(), path("two.wav").c_str()), 0);
@@ -695,6 +700,11 @@ TEST_F(ConvertTest, ReplacingKeepsLinksModesAndDevices)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
     EXPECT_EQ(read_sound(path("target.wav")).samples, expected);
     EXPECT_EQ(mode_of(path("target.wav")), 0600u);
+    if (root) {
+        ASSERT_EQ(stat(path("target.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
     ASSERT_EQ(stat(path("two.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u) << "the hard link stays";
     EXPECT_EQ(read_sound(path("two.wav")).samples, expected);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,10 @@ namespace convert {
 namespace {
 
 constexpr sf_count_t kChunkFrames = 8192;
+
+// libsndfile reports a failed open in one process-wide text; opens in a batch take turns so
+// that each reads its own.
+std::mutex g_open_lock;
 
 std::string sf_text(SNDFILE *sf)
 {
@@ -102,6 +107,7 @@ private:
 
     bool open_input()
     {
+        std::lock_guard<std::mutex> hold(g_open_lock);
         struct stat st{};
         if (input_ == "-") {
             in_name_ = "standard input";
@@ -211,6 +217,7 @@ private:
         out_info_.samplerate = static_cast<int>(o_.rate);
         out_info_.channels = in_info_.channels;
         out_info_.format = format_.format;
+        std::lock_guard<std::mutex> hold(g_open_lock);
         if (!output_.seekable() && wav) {
             pipe_.emplace(output_.fd());
             out_ = sf_open_virtual(pipe_->io(), SFM_WRITE, &out_info_, &*pipe_);

@@ -68,7 +68,7 @@ std::string follow_links(const std::string &name)
     return path;
 }
 
-std::string strip_errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return std::strerror(err); }
 
 bool copy_into(const std::string &from, const std::string &to, std::string &error)
 {
@@ -88,10 +88,10 @@ bool copy_into(const std::string &from, const std::string &to, std::string &erro
             done += w > 0 ? w : 0;
         }
     }
-    if (!ok) error = strip_errno_text(errno);
+    if (!ok) error = errno_text(errno);
     if (out >= 0 && close(out) != 0 && ok) {
         ok = false;
-        error = strip_errno_text(errno);
+        error = errno_text(errno);
     }
     if (in >= 0) close(in);
     return ok;
@@ -137,7 +137,7 @@ bool OutputFile::open(const std::string &name, std::string &error)
             direct_ = true;
             fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd_ < 0) {
-                error = "cannot write " + name + ": " + strip_errno_text(errno);
+                error = "cannot write " + name + ": " + errno_text(errno);
                 return false;
             }
             seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
@@ -149,7 +149,7 @@ bool OutputFile::open(const std::string &name, std::string &error)
         }
         links_ = st.st_nlink;
     } else if (errno != ENOENT) {
-        error = "cannot write " + name + ": " + strip_errno_text(errno);
+        error = "cannot write " + name + ": " + errno_text(errno);
         return false;
     }
 
@@ -172,13 +172,13 @@ bool OutputFile::open(const std::string &name, std::string &error)
         }
     }
     if (fd_ < 0) {
-        error = "cannot write " + name + ": " + strip_errno_text(errno);
+        error = "cannot write " + name + ": " + errno_text(errno);
         return false;
     }
     if (links_ > 0) {
         fchmod(fd_, st.st_mode & 07777);
         if (geteuid() == 0 && fchown(fd_, st.st_uid, st.st_gid) != 0) {
-            error = "cannot write " + name + ": cannot give it its owner back: " + strip_errno_text(errno);
+            error = "cannot write " + name + ": cannot give it its owner back: " + errno_text(errno);
             return false;
         }
     } else {
@@ -199,7 +199,7 @@ bool OutputFile::commit(std::string &error)
     } else {
         ok = rename(temp_.c_str(), target_.c_str()) == 0;
         if (!ok) {
-            error = strip_errno_text(errno);
+            error = errno_text(errno);
             unlink(temp_.c_str());
         }
     }
