@@ -220,30 +220,34 @@ struct Word {
     static int32_t entry(int32_t w) { return srcfx::word_to_ring::entry(w); }
 };
 
+// dst[i] = ring[(top - i) & mask] for i < n: backwards through the ring, wrapping at 0, in
+// runs that do not wrap, each read a reversed vector at a time.
+inline void read_backwards(const int32_t *ring, uint32_t top, uint32_t mask, int n, int32_t *dst)
+{
+    int i = 0;
+    while (i < n) {
+        const int p = static_cast<int>((top - static_cast<uint32_t>(i)) & mask);
+        const int run = n - i < p + 1 ? n - i : p + 1;   // entries p, p - 1 .. p - run + 1
+        int r = 0;
+        for (; r + W <= run; r += W) vec::store(dst + i + r, vec::reverse(vec::load(ring + p - r - (W - 1))));
+        for (; r < run; ++r) dst[i + r] = ring[p - r];
+        i += run;
+    }
+}
+
 // Time order of one channel: lin[0 .. reach - 1] the entries before the block, from the
 // ring (the ring walk's first step writes at start, so H(d) of that step, d >= 1, is
 // ring[start + d]), then lin[reach + k] the block's n samples at the ring scale, src[k * stride]
 // (src points at the channel's first sample). Mono and stereo 16-bit blocks and per-channel
 // words are read a vector at a time: a stereo load of W frames starting at this channel's
 // sample takes the low half of each 32-bit pair, and stops a vector early so that it never
-// reads past the block's last element.
+// reads past the block's last element. Wider 16-bit frames (AVX2) gather the same 32-bit
+// words, stopping early for the same reason, and wider 24-bit frames gather the words.
 template <class Reader>
 inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
              int stride, int n, int32_t *lin)
 {
-    // History: lin[g] = ring[start + reach - g], descending ring addresses; runs of a vector
-    // that do not wrap are read reversed.
-    int g = 0;
-    while (g < reach) {
-        const uint32_t p = (start + static_cast<uint32_t>(reach - g)) & mask;
-        if (p + 1 >= static_cast<uint32_t>(W) && g + W <= reach) {
-            vec::store(lin + g, vec::reverse(vec::load(ring + p + 1 - W)));
-            g += W;
-        } else {
-            lin[g] = ring[p];
-            ++g;
-        }
-    }
+    read_backwards(ring, start + static_cast<uint32_t>(reach), mask, reach, lin);
     int32_t *block = lin + reach;
     int k = 0;
     if constexpr (Reader::kPcm16) {
@@ -252,29 +256,43 @@ inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reac
         } else if (stride == 2) {
             for (; k + W < n; k += W) vec::store(block + k, vec::shl(vec::low16(src + 2 * k), 9));
         }
+#if defined(__AVX2__)
+        else {
+            const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+            for (; k + W < n; k += W) {
+                const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src + k * stride), at, 2);
+                vec::store(block + k, _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16), 9));
+            }
+        }
+#endif
     } else {
         if (stride == 1) {
             for (; k + W <= n; k += W) vec::store(block + k, vec::shl(vec::load(src + k), 1));
         }
+#if defined(__AVX2__)
+        else {
+            const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+            for (; k + W <= n; k += W)
+                vec::store(block + k, vec::shl(_mm256_i32gather_epi32(src + k * stride, at, 4), 1));
+        }
+#endif
     }
     for (; k < n; ++k) block[k] = Reader::entry(src[k * stride]);
     for (int i = 0; i < kPad; ++i) block[n + i] = 0;
 }
 
-// The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0.
-// Runs of a whole vector that do not wrap are written reversed, a vector at a time.
+// The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0, in
+// runs that do not wrap, each written a reversed vector at a time.
 inline void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)
 {
     int k = 0;
     while (k < n) {
-        const uint32_t p = (start - static_cast<uint32_t>(k)) & mask;
-        if (p + 1 >= static_cast<uint32_t>(W) && k + W <= n) {
-            vec::store(ring + p + 1 - W, vec::reverse(vec::load(block + k)));
-            k += W;
-        } else {
-            ring[p] = block[k];
-            ++k;
-        }
+        const int p = static_cast<int>((start - static_cast<uint32_t>(k)) & mask);
+        const int run = n - k < p + 1 ? n - k : p + 1;
+        int r = 0;
+        for (; r + W <= run; r += W) vec::store(ring + p - r - (W - 1), vec::reverse(vec::load(block + k + r)));
+        for (; r < run; ++r) ring[p - r] = block[k + r];
+        k += run;
     }
 }
 
