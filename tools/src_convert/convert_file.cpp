@@ -30,7 +30,9 @@ std::string sf_text(SNDFILE *sf)
 {
     std::string text = sf_strerror(sf);
     // libsndfile's "System error : No space left on device." reads as its cause.
-    if (text.rfind("System error : ", 0) == 0) text = text.substr(15);
+    for (const char *prefix : {"System error : ", "Error : "}) {
+        if (text.rfind(prefix, 0) == 0) text = text.substr(std::strlen(prefix));
+    }
     while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
     return text;
 }
