@@ -33,17 +33,15 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# libasound2-dev:armel needs libc6:armel at the host's libc6 version; where the armel
-# archive lags behind (armel has no security updates), the two packages are unpacked
-# without installing them into /opt/src_zel-armel-alsa, where the ARM build looks too.
+# libasound2-dev:armel and libasound2:armel are unpacked into /opt/src_zel-armel-alsa rather
+# than installed: installing them brings libc6:armel into /lib/arm-linux-gnueabi, which the
+# emulator's loader (the cross toolchain's, from -L /usr/arm-linux-gnueabi) then prefers to
+# the toolchain's own libc, and a loader and libc of two builds crash threaded programs.
 armel_alsa=/opt/src_zel-armel-alsa
-if ! dpkg-query -W -f='${Status}' libasound2-dev:armel 2>/dev/null | grep -q "install ok installed" &&
-   [ ! -e $armel_alsa/usr/lib/arm-linux-gnueabi/libasound.so.2 ]; then
-  if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
-       libasound2-dev:armel libc6:armel; then
-    tmp=$(mktemp -d)
-    (cd "$tmp" && apt-get download libasound2:armel libasound2-dev:armel)
-    for deb in "$tmp"/*.deb; do $sudo dpkg-deb -x "$deb" $armel_alsa; done
-    rm -rf "$tmp"
-  fi
+if [ ! -e $armel_alsa/usr/lib/arm-linux-gnueabi/libasound.so.2 ]; then
+  tmp=$(mktemp -d)
+  chmod a+rwx "$tmp"   # apt's download user writes there
+  (cd "$tmp" && apt-get download -q libasound2:armel libasound2-dev:armel)
+  for deb in "$tmp"/*.deb; do $sudo dpkg-deb -x "$deb" $armel_alsa; done
+  rm -rf "$tmp"
 fi
