@@ -41,7 +41,8 @@ armel_alsa=/opt/src_zel-armel-alsa
 if [ ! -e $armel_alsa/usr/lib/arm-linux-gnueabi/libasound.so.2 ]; then
   tmp=$(mktemp -d)
   chmod a+rwx "$tmp"   # apt's download user writes there
-  (cd "$tmp" && apt-get download -q libasound2:armel libasound2-dev:armel)
+  fetch() { (cd "$tmp" && apt-get download -q libasound2:armel libasound2-dev:armel); }
+  fetch || { $sudo apt-get update -q && fetch; }   # lists cleaned since armel was added
   for deb in "$tmp"/*.deb; do $sudo dpkg-deb -x "$deb" $armel_alsa; done
   rm -rf "$tmp"
 fi
