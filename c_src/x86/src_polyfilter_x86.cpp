@@ -155,6 +155,58 @@ struct Expanded {
     }
 };
 
+#if defined(__AVX2__)
+// Eight rows of eight words, row r read at in[r], written as its transpose: word c of row r
+// goes to word r of out[c].
+inline void transpose8(const int32_t *const *in, int32_t *const *out)
+{
+    __m256i t[8], u[8];
+    for (int r = 0; r < 8; r += 2) {
+        const __m256i a = vec::load(in[r]), b = vec::load(in[r + 1]);
+        t[r] = _mm256_unpacklo_epi32(a, b);       // a0 b0 a1 b1 | a4 b4 a5 b5
+        t[r + 1] = _mm256_unpackhi_epi32(a, b);   // a2 b2 a3 b3 | a6 b6 a7 b7
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = _mm256_unpacklo_epi64(t[q], t[q + 2]);       // column 0 | 4 of four rows
+        u[q + 1] = _mm256_unpackhi_epi64(t[q], t[q + 2]);   // 1 | 5
+        u[q + 2] = _mm256_unpacklo_epi64(t[q + 1], t[q + 3]);   // 2 | 6
+        u[q + 3] = _mm256_unpackhi_epi64(t[q + 1], t[q + 3]);   // 3 | 7
+    }
+    for (int c = 0; c < 4; ++c) {
+        vec::store(out[c], _mm256_permute2x128_si256(u[c], u[c + 4], 0x20));
+        vec::store(out[c + 4], _mm256_permute2x128_si256(u[c], u[c + 4], 0x31));
+    }
+}
+
+// Four rows of eight words (in[r]) into eight frames of four, out[0 .. 31].
+inline void rows4_to_frames(const int32_t *const *in, int32_t *out)
+{
+    const __m256i a = vec::load(in[0]), b = vec::load(in[1]), c = vec::load(in[2]), d = vec::load(in[3]);
+    const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpackhi_epi32(a, b);
+    const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);   // frames 0 | 4, 1 | 5
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);   // frames 2 | 6, 3 | 7
+    vec::store(out, _mm256_permute2x128_si256(u0, u1, 0x20));
+    vec::store(out + 8, _mm256_permute2x128_si256(u2, u3, 0x20));
+    vec::store(out + 16, _mm256_permute2x128_si256(u0, u1, 0x31));
+    vec::store(out + 24, _mm256_permute2x128_si256(u2, u3, 0x31));
+}
+
+// Eight frames of four (in[0 .. 31]) into four rows of eight words (out[r]).
+inline void frames_to_rows4(const int32_t *in, int32_t *const *out)
+{
+    const __m256i v0 = vec::load(in), v1 = vec::load(in + 8), v2 = vec::load(in + 16), v3 = vec::load(in + 24);
+    const __m256i w0 = _mm256_permute2x128_si256(v0, v2, 0x20), w1 = _mm256_permute2x128_si256(v0, v2, 0x31);
+    const __m256i w2 = _mm256_permute2x128_si256(v1, v3, 0x20), w3 = _mm256_permute2x128_si256(v1, v3, 0x31);
+    const __m256i t0 = _mm256_unpacklo_epi32(w0, w1), t1 = _mm256_unpackhi_epi32(w0, w1);
+    const __m256i t2 = _mm256_unpacklo_epi32(w2, w3), t3 = _mm256_unpackhi_epi32(w2, w3);
+    vec::store(out[0], _mm256_unpacklo_epi64(t0, t2));
+    vec::store(out[1], _mm256_unpackhi_epi64(t0, t2));
+    vec::store(out[2], _mm256_unpacklo_epi64(t1, t3));
+    vec::store(out[3], _mm256_unpackhi_epi64(t1, t3));
+}
+#endif
+
 // X[i C + ch] = in[ch][i] for i < n; channels from `channels` on read channel 0.
 template <int C>
 void interleave(int32_t *const *in, int32_t channels, int n, int32_t *x)
@@ -169,6 +221,21 @@ void interleave(int32_t *const *in, int32_t channels, int n, int32_t *x)
             vec::interleave(vec::load(src[0] + i), vec::load(src[1] + i), first, second);
             vec::store(x + 2 * i, first);
             vec::store(x + 2 * i + 8, second);
+        }
+    } else if constexpr (C == 4) {
+        for (; i + 8 <= n; i += 8) {
+            const int32_t *rows[4] = {src[0] + i, src[1] + i, src[2] + i, src[3] + i};
+            rows4_to_frames(rows, x + 4 * i);
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            const int32_t *rows[8];
+            int32_t *frames[8];
+            for (int r = 0; r < 8; ++r) {
+                rows[r] = src[r] + i;
+                frames[r] = x + 8 * (i + r);
+            }
+            transpose8(rows, frames);
         }
     }
 #endif
@@ -190,6 +257,20 @@ void deinterleave(const int32_t *y, int n, int32_t channels, int32_t *const *out
             vec::deinterleave(vec::load(y + 2 * j), vec::load(y + 2 * j + 8), even, odd);
             vec::store(a + j, even);
             vec::store(b + j, odd);
+        }
+    } else {
+        // The rows of channels beyond the real ones go to a scratch row.
+        alignas(32) int32_t spare[8];
+        for (; j + 8 <= n; j += 8) {
+            int32_t *rows[C];
+            for (int ch = 0; ch < C; ++ch) rows[ch] = ch < channels ? out[ch] + j0 + j : spare;
+            if constexpr (C == 4) {
+                frames_to_rows4(y + 4 * j, rows);
+            } else {
+                const int32_t *frames[8];
+                for (int r = 0; r < 8; ++r) frames[r] = y + 8 * (j + r);
+                transpose8(frames, rows);
+            }
         }
     }
 #endif
