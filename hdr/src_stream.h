@@ -34,9 +34,9 @@
 // input-side filter and its polyphase stage cut relative to the input rate), so input
 // above out_rate / 2 folds back into the output: at 48000 -> 32000 Hz tones of 16 to
 // 18 kHz come back at about -1 dBFS. Config::alias_safe cascades two instances there
-// instead, the second of which ends in the library's /2 filter and so filters at the
-// output's Nyquist frequency:
-//   in <= 96000:  in -> 2 * in (the exact x2 path 12), then 2 * in -> out (path 6);
+// instead, the second of which filters at the output's Nyquist frequency:
+//   in <= 96000:  in -> 2 * out (path 1), then the exact /2 (path 14): about 38 output
+//                 frames of delay, 2.1 to 2.3 times the single chain's cost;
 //   in >  96000:  in -> 192000 (path 1), then 192000 -> out (path 6 below 96000 Hz,
 //                 14 at 96000 Hz, 5 above, where the x1 input-side filter at 192000 Hz
 //                 cuts below the output's Nyquist frequency).

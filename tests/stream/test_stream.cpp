@@ -55,16 +55,17 @@ const PathCase kPaths[] = {
     {"fast_44100_48000", 44100, 48000, true, srcstream::kFastPath, 128},
     {"fast_48000_8000_len_32", 48000, 8000, true, srcstream::kFastPath, 32},
     {"fast_8000_12000_len_77", 8000, 12000, true, srcstream::kFastPath, 77},
-    // Alias-safe cascades: through twice the input rate, and above 96000 Hz through 192000 Hz
-    // into each kind of second stage.
-    {"cascade_48000_44100", 48000, 44100, false, 12, 0, true, 6},
-    {"cascade_48000_32000", 48000, 32000, false, 12, 0, true, 6},
+    // Alias-safe cascades: up to 96000 Hz through twice the output rate, above it through
+    // 192000 Hz into each kind of second stage.
+    {"cascade_48000_44100", 48000, 44100, false, 1, 0, true, 14},
+    {"cascade_48000_32000", 48000, 32000, false, 1, 0, true, 14},
+    {"cascade_96000_50000", 96000, 50000, false, 1, 0, true, 14},
     {"cascade_100000_64000", 100000, 64000, false, 1, 0, true, 6},
     {"cascade_97000_96000", 97000, 96000, false, 1, 0, true, 14},
     {"cascade_99000_98000", 99000, 98000, false, 1, 0, true, 5},
 };
 
-const PathCase &kCascade = kPaths[11];   // 48000 -> 44100 through 96000 Hz
+const PathCase &kCascade = kPaths[11];   // 48000 -> 44100 through 88200 Hz
 
 void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
 
@@ -192,7 +193,7 @@ TEST_P(PathTest, ReportsThePathCodesAndTheStageRates)
     EXPECT_EQ(stages.front().path, c.path);
     EXPECT_EQ(stages.back().out_rate, c.out_rate);
     if (stages.size() == 2) {
-        EXPECT_EQ(stages[0].out_rate, std::min(2 * c.in_rate, 192000));
+        EXPECT_EQ(stages[0].out_rate, c.in_rate <= 96000 ? 2 * c.out_rate : 192000);
         EXPECT_EQ(stages[1].in_rate, stages[0].out_rate);
         EXPECT_EQ(stages[1].path, c.second_path);
     }
@@ -747,6 +748,7 @@ void PrintTo(const AliasCase &c, std::ostream *os) { *os << c.name; }
 const AliasCase kAliasCases[] = {
     {"cascade_48000_32000_at_17000", 48000, 32000, 17000, true, -100},
     {"cascade_48000_44100_at_23000", 48000, 44100, 23000, true, -100},
+    {"cascade_96000_50000_at_30000", 96000, 50000, 30000, true, -100},
     {"cascade_100000_64000_at_40000", 100000, 64000, 40000, true, -100},
     {"cascade_99000_98000_at_49100", 99000, 98000, 49100, true, -100},
     // The same measurement sees what the single chain lets through.
@@ -829,9 +831,9 @@ void PrintTo(const LevelCase &c, std::ostream *os) { *os << c.name; }
 constexpr double kPreGain = 0.98752, kPolyGain = 0.99152, kPostGain = 0.9875;
 
 const LevelCase kLevelCases[] = {
-    // Path 12, then path 6.
-    {"cascade_48000_44100", 48000, 44100, true, kPostGain * kPreGain * kPolyGain * kPostGain},
-    {"cascade_48000_32000", 48000, 32000, true, kPostGain * kPreGain * kPolyGain * kPostGain},
+    // Path 1 up to twice the output rate, then path 14.
+    {"cascade_48000_44100", 48000, 44100, true, kPreGain * kPolyGain * kPostGain},
+    {"cascade_48000_32000", 48000, 32000, true, kPreGain * kPolyGain * kPostGain},
     // Path 1 up to 192000 Hz, then path 6.
     {"cascade_100000_64000", 100000, 64000, true, kPreGain * kPolyGain * kPreGain * kPolyGain * kPostGain},
     {"single_48000_44100", 48000, 44100, false, kPreGain * kPolyGain},
