@@ -84,13 +84,16 @@ struct StageConfig {
 // library steps by in * 2^24 / R / 128 rounded down (R the polyphase rate), so on its own
 // its instants fall behind the exact ones (num / den of a position apart) by a fraction of
 // a position per instant. Before each block this rewrites the schedule's step table with
-// the exact instants of the block, rounded to whole positions, and sets the carry to
-// -step, the lower end of the range [-step, 0) that the library keeps it in: the block's
-// positions are then table + carry, every one within half a position of its exact
-// instant. Correcting the carry alone would leave the drift inside each block, a sawtooth
-// of the timing at the block rate whose side bands reach -95 dBFS around a loud tone.
-// The library's own step still decides whether one more instant fits at the block's end;
-// that one lies within a position and a half of its exact instant.
+// the exact instants of the block and sets the carry to -step, the lower end of the range
+// [-step, 0) that the library keeps it in; the block's positions are then table + carry.
+// Each instant is rounded to the grain the polyphase stage reads, up with the probability
+// of its fraction (a seeded generator, so runs repeat): unbiased, within one grain of the
+// exact instant, and the rounding error is a faint noise. Rounding to the nearest grain
+// instead repeats its error with the ratio of the rates, side bands of -110 dB around a
+// loud tone near 20 kHz; correcting the carry alone leaves the drift inside each block,
+// a sawtooth of the timing at the block rate with side bands up to -95 dBFS. The library's
+// own step still decides whether one more instant fits at the block's end; that one lies
+// within about two grains of its exact instant.
 class ExactSchedule {
 public:
     void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl)
@@ -103,11 +106,16 @@ public:
         dsl_ = dsl;
         // R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
         const int64_t num = (int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1);
-        den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1);
+        // The polyphase stage reads every bit of a position after an x2 input-side filter, all
+        // but the lowest after the x1 filter and all but the lowest two after the /2 filter:
+        // positions are chosen in those grains, so that it reads them as chosen.
+        grain_ = path < 4 ? 1 : (path < 8 ? 2 : 4);
+        den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain_;
         whole_ = num / den_;
         part_ = num % den_;
         at_ = whole_;   // the first instant, one exact step into the stream
         rem_ = part_;
+        noise_ = 0x9E3779B9u;
     }
 
     // Before a block: its exact instants into the step table.
@@ -117,8 +125,14 @@ public:
         write_idx_ = dsl_->write_idx;
         const int32_t step = dsl_->step;
         for (int32_t k = 0; k < dsl_->step_count; ++k) {
-            const int64_t nearest = at_ + (2 * rem_ >= den_ ? 1 : 0);
-            dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(nearest, 0, kSpan - 1)) + step;
+            // Up with the probability of the fraction: unbiased, and the rounding error is noise
+            // rather than a pattern that repeats with the ratio of the rates.
+            noise_ ^= noise_ << 13;
+            noise_ ^= noise_ >> 17;
+            noise_ ^= noise_ << 5;
+            const int64_t threshold = static_cast<int64_t>((uint64_t{noise_} * static_cast<uint64_t>(den_)) >> 32);
+            const int64_t position = (at_ + (rem_ > threshold ? 1 : 0)) * grain_;
+            dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(position, 0, kSpan - 1)) + step;
             advance();
         }
         dsl_->carry = -step;
@@ -130,7 +144,7 @@ public:
         if (dsl_ == nullptr) return;
         const int32_t made = (dsl_->write_idx - write_idx_ + dsl_->list_size) % dsl_->list_size;
         if (made > dsl_->step_count) advance();
-        at_ -= kSpan;
+        at_ -= kSpan / grain_;
     }
 
 private:
@@ -147,11 +161,13 @@ private:
     }
 
     src_dsl_ctx *dsl_ = nullptr;
+    int64_t grain_ = 1;   // positions the polyphase stage tells apart
     int64_t den_ = 1;
-    int64_t whole_ = 0;   // the exact step num / den: whole positions
-    int64_t part_ = 0;    // and the remainder, in 1 / den of a position
-    int64_t at_ = 0;      // the next exact instant relative to the block: whole positions
-    int64_t rem_ = 0;     // and 1 / den of a position, in [0, den)
+    int64_t whole_ = 0;   // the exact step num / den: whole grains
+    int64_t part_ = 0;    // and the remainder, in 1 / den of a grain
+    int64_t at_ = 0;      // the next exact instant relative to the block: whole grains
+    int64_t rem_ = 0;     // and 1 / den of a grain, in [0, den)
+    uint32_t noise_ = 0x9E3779B9u;   // xorshift state of the rounding
     int32_t write_idx_ = 0;
 };
 
