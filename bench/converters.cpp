@@ -19,6 +19,7 @@ std::unique_ptr<Converter> make_converter(const std::string &name, const Config 
 {
     if (name == "src_zel") return make_ours(cfg, false, why);
     if (name == "src_zel-fast") return make_ours(cfg, true, why);
+    if (name == "src_zel-stream") return make_stream_defaults(cfg, why);
     if (name == "soxr-QQ") return make_soxr(cfg, SOXR_QQ, why);
     if (name == "soxr-LQ") return make_soxr(cfg, SOXR_LQ, why);
     if (name == "soxr-MQ") return make_soxr(cfg, SOXR_MQ, why);

@@ -55,6 +55,8 @@ std::unique_ptr<Converter> make_ours(const Config &cfg, bool fast, std::string *
 std::unique_ptr<Converter> make_soxr(const Config &cfg, int recipe, std::string *why);
 std::unique_ptr<Converter> make_lsr(const Config &cfg, int type, std::string *why);
 std::unique_ptr<Converter> make_speex(const Config &cfg, int quality, std::string *why);
+// The streaming layer with its defaults; dump mode only, not one of converter_names().
+std::unique_ptr<Converter> make_stream_defaults(const Config &cfg, std::string *why);
 
 }  // namespace peers
 

@@ -4,15 +4,19 @@
 The converter (build/host/bin/src_convert) converts the quality report's composite test
 signal (tools/quality_report.py: stepped tones at -3 dBFS across the input band, a 1 kHz
 tone, a noise burst, an impulse, a sweep; 24-bit in 32-bit WAV words, mono) once with
---no-alias-safe and once with --alias-safe, and the quality report's own measurements
-run on both outputs: the worst alias or image over all tones (for a tone above the output
-Nyquist frequency, its alias), the -3 dB point, the gain at low frequencies, the ripple
-and THD+N. Cost: bench/stream_bench, the streaming layer's time per output frame in each
-mode (the fastest of repeated runs), and the ratio of the cascade's to the single chain's.
+--device (the library's single chain) and once with its defaults (the alias-safe cascade
+in -> 2 * out -> out up to 96000 Hz input, at the exact rate), and the quality report's
+own measurements run on both outputs: the worst alias or image over all tones (for a tone
+above the output Nyquist frequency, its alias), the -3 dB point, the gain at low
+frequencies, the ripple and THD+N. The cascade through twice the input rate,
+in -> 2 * in -> out, which the layer ran before, is measured beside them as two
+conversions one after the other. Cost: bench/stream_bench, the streaming layer's time per
+output frame in each mode (the fastest of repeated runs), and the ratio of each cascade's
+to the single chain's; and the cost of the exact rate and of dither.
 
 For input rates of 96000 < in <= 100000, where 2 * in is out of range, the two cascades
-that stay in range are measured as well, each as two single-chain conversions one after
-the other (24-bit words between them): in -> 192000 -> out, which the mode runs, and
+that stay in range are measured as well, each as two conversions one after the other
+(24-bit words between them): in -> 192000 -> out, which the mode runs there, and
 in -> 2 * out -> out.
 
 It writes report/alias_safe.md and a frequency-response plot per pair.
@@ -32,10 +36,10 @@ from scipy.io import wavfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quality_report as qr  # noqa: E402
 
-PAIRS = [(48000, 44100), (48000, 32000)]
+PAIRS = [(48000, 44100), (48000, 32000), (96000, 88200)]
 HIGH_PAIRS = [(100000, 64000), (98000, 50000), (99000, 98000)]
-MODES = (("single chain", "--no-alias-safe"), ("alias-safe", "--alias-safe"))
-OTHER = "in → 2·out → out (not the mode)"
+MODES = (("single chain (--device)", ["--device"]), ("alias-safe: in → 2·out → out (default)", []))
+OTHER = "in → 2·in → out (the cascade before)"
 
 
 def convert(conv, x24, rates, options, tmp):
@@ -104,8 +108,13 @@ def main():
     md = ["# Alias-safe mode", "",
           "Made by `tools/alias_safe_report.py`. On a down-conversion by a ratio below 2 from an input rate of "
           "at most 100000 Hz the library's chain (path 1) has no filter at the output's Nyquist frequency; the "
-          "streaming layer's alias-safe mode (`src_convert --alias-safe`) cascades two library instances there, "
-          "in → 2·in (path 12) → out (path 6). Measurements as in `quality.md` (`tools/quality_report.py`), on "
+          "streaming layer's alias-safe mode (on by default, in `src_convert` too) cascades two library "
+          "instances there: up to 96000 Hz input in → 2·out (path 1) → out (path 14, the /2 output-side filter "
+          "alone), which replaced in → 2·in (path 12) → out (path 6) where it measures at least as well: every "
+          "pair below. Both cascades run at the exact rate (the default); its rounding of each instant to "
+          "the grain the polyphase stage reads is a faint timing noise, which costs about 1 dB of worst alias "
+          "here (−125.4 dB at 48000 → 44100 without it) and 4 dB at 100000 → 64000 (−118.6 dB without it), "
+          "where tones reach 50 kHz. Measurements as in `quality.md` (`tools/quality_report.py`), on "
           "24-bit mono: fL is the output's Nyquist frequency; the worst alias/image is the largest output "
           "component other than the tone, over stepped tones at −3 dBFS across the whole input band, relative to "
           "the tone; gain relative to the input at the lowest tone (0.02 of the input's Nyquist frequency), ripple "
@@ -119,12 +128,12 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for fin, fout in PAIRS:
             fl = fout / 2
-            chains = {name: ([fin, fout], [opt]) for name, opt in MODES}
-            chains[OTHER] = ([fin, 2 * fout, fout], [])
+            chains = {name: ([fin, fout], opts) for name, opts in MODES}
+            chains[OTHER] = ([fin, 2 * fin, fout], [])
             results, lay = measure(conv, fin, fout, chains, tmp)
             single_ns = cost.get(f"single_{fin}_{fout}")
             for name, bench_name in zip(chains, (f"single_{fin}_{fout}", f"cascade_{fin}_{fout}",
-                                                 f"via_2out_{fin}_{fout}")):
+                                                 f"via_2in_{fin}_{fout}")):
                 r = results[name]
                 ns = cost.get(bench_name)
                 ratio = ns / single_ns if ns and single_ns else None
@@ -135,10 +144,10 @@ def main():
             tag = f"{fin}_{fout}"
             qr.plot_response(results, lay, fin, fout, os.path.join(args.out, f"alias_safe_response_{tag}.png"),
                              [n for n, _ in MODES])
-        md += ["", f"The last row of each pair is the other cascade that stays in range, in → 2·out (path 1) → "
-               "out (path 14), run as two single-chain conversions one after the other: the same filters at the "
-               "output's Nyquist frequency without the second instance's x1 input-side filter, which repeats "
-               "the first instance's x2 filter.", ""]
+        md += ["", "The last row of each pair is the cascade the layer ran before, in → 2·in (path 12) → out "
+               "(path 6), run as two conversions one after the other: the same filters at the output's Nyquist "
+               "frequency plus the second instance's x1 input-side filter, which repeats the first instance's "
+               "work, so more droop, more delay and more cost for the same worst alias.", ""]
         md += [f"![response](alias_safe_response_{fin}_{fout}.png)" for fin, fout in PAIRS] + [""]
 
         md += ["## Input rates above 96000 Hz", "",
@@ -151,8 +160,8 @@ def main():
                "| pair | chain | worst alias/image, all tones (dB) | −3 dB point (× fL) | gain at low f (dB) |",
                "|---|---|---:|---:|---:|"]
         for fin, fout in HIGH_PAIRS:
-            chains = {"single chain": ([fin, fout], []),
-                      f"alias-safe mode: {fin}→192000→{fout}": ([fin, fout], ["--alias-safe"])}
+            chains = {"single chain": ([fin, fout], ["--device"]),
+                      f"alias-safe mode: {fin}→192000→{fout}": ([fin, fout], [])}
             if 2 * fout <= 192000:
                 chains[f"{fin}→{2 * fout}→{fout}"] = ([fin, 2 * fout, fout], [])
             else:
@@ -161,6 +170,17 @@ def main():
             for name, r in results.items():
                 md.append(f"| {fin}→{fout} | {name} | {r['worst_all']:.1f} | {fmt_p3(r, fout / 2)} | "
                           f"{r['dc_gain']:+.2f} |")
+    md += ["", "## The cost of the exact rate and of dither", "",
+           "`bench/stream_bench` as above, the same stream with and without the feature: the exact rate on "
+           "16-bit input (the schedule's step table rewritten before every block), dither on 24-bit input to "
+           "16-bit output (the last instance writes 24-bit words, the layer adds the noise and reduces them).", "",
+           "| feature | pair | without (ns per output frame) | with | difference |", "|---|---|---:|---:|---:|"]
+    for feature, without, with_, pair in (("exact rate", "rate_device", "rate_exact", "44100_48000"),
+                                          ("exact rate", "rate_device", "rate_exact", "8000_48000"),
+                                          ("dither", "dither_off", "dither_on", "44100_48000")):
+        a, b = cost.get(f"{without}_{pair}"), cost.get(f"{with_}_{pair}")
+        if a and b:
+            md.append(f"| {feature} | {pair.replace('_', '→')} | {a:.1f} | {b:.1f} | {b - a:+.1f} ({100 * (b - a) / a:+.0f} %) |")
     md.append("")
     with open(os.path.join(args.out, "alias_safe.md"), "w") as f:
         f.write("\n".join(md))

@@ -37,7 +37,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.colors import BoundaryNorm  # noqa: E402
 
 PAIRS = [(44100, 48000), (48000, 44100), (8000, 48000), (96000, 48000), (48000, 16000), (48000, 32000)]
-OURS = ("src_zel", "src_zel-fast")
+STREAM = "src_zel-stream"
+OURS = ("src_zel", STREAM, "src_zel-fast")
 FS24 = 8388608.0
 SEG_OUT = 16384          # output samples per stepped tone
 WIN_OUT = 8192           # analysed output samples per tone, centred in its segment
@@ -426,6 +427,8 @@ def main():
     if not os.access(peers, os.X_OK):
         sys.exit(f"no {peers}: build the host preset first")
     names = subprocess.run([peers, "list"], capture_output=True, text=True, check=True).stdout.split()
+    # The streaming layer's defaults beside the library as it runs on a device (dump mode only).
+    names.insert(names.index("src_zel") + 1 if "src_zel" in names else 0, STREAM)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
     pairs = [tuple(int(v) for v in p.split(":")) for p in args.pairs.split(",")]
@@ -441,8 +444,12 @@ def main():
           "over the tones below the converter's own −0.1 dB point; the −0.1 dB and −3 dB points are relative to the lowest tone's gain ("
           "the −0.1 dB point is the passband's upper edge, below the −3 dB point; '> 1': not reached below the output Nyquist frequency). THD+N: 1 kHz at −1 dBFS, 20 Hz – "
           "min(20 kHz, output Nyquist). Latency: delay of a band-limited noise burst against its ideal "
-          "resampling. src_zel's standard-mode schedule runs fast by under 0.01 %, which the latency of "
-          "a long signal would show as a slow drift; the measurement uses the first half second.", ""]
+          "resampling. src_zel is the library as it runs on a device (the streaming layer's device "
+          "mode gives the same bytes); its schedule runs fast by under 0.01 %, which the latency of a long "
+          "signal would show as a slow drift; the measurement uses the first half second. src_zel-stream is "
+          "the streaming layer with its defaults, what src_convert runs: the exact rate, and the alias-safe "
+          "cascade on down-conversions by less than 2 (dither applies to 24-bit input to 16-bit output, "
+          "which these runs never ask for); alignment off, so its latency is measured like the others'.", ""]
     summary = {}
     with tempfile.TemporaryDirectory() as tmp:
         for fin, fout in pairs:
