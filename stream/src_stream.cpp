@@ -130,7 +130,7 @@ public:
             noise_ ^= noise_ << 13;
             noise_ ^= noise_ >> 17;
             noise_ ^= noise_ << 5;
-            const int64_t threshold = static_cast<int64_t>((uint64_t{noise_} * static_cast<uint64_t>(den_)) >> 32);
+            const int64_t threshold = static_cast<int64_t>((uint64_t{noise_} * static_cast<uint32_t>(den_)) >> 32);
             const int64_t position = (at_ + (rem_ > threshold ? 1 : 0)) * grain_;
             dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(position, 0, kSpan - 1)) + step;
             advance();
@@ -162,7 +162,7 @@ private:
 
     src_dsl_ctx *dsl_ = nullptr;
     int64_t grain_ = 1;   // positions the polyphase stage tells apart
-    int64_t den_ = 1;
+    int64_t den_ = 1;     // below 2^32: at most 192000 * 128 * 2 * 4
     int64_t whole_ = 0;   // the exact step num / den: whole grains
     int64_t part_ = 0;    // and the remainder, in 1 / den of a grain
     int64_t at_ = 0;      // the next exact instant relative to the block: whole grains
