@@ -24,10 +24,12 @@
 // Exact rate: the library's schedule rounds its step between output instants down, so on
 // its own its output runs fast by up to a few parts in 10^5 (3.3 ppm at 44100 -> 48000 Hz,
 // 15 ppm at 8000 -> 48000, 24 ppm at 48000 -> 176400; with an x2 output-side filter and an
-// odd output rate it also truncates the halved rate). With exact_rate the layer moves the
-// schedule's offset for the next block between blocks, within the range the library
-// keeps it in, so that over the stream the instants follow out_rate / in_rate exactly;
-// only the rounding inside one block remains.
+// odd output rate it also truncates the halved rate, and runs slow: -13 ppm at 8000 ->
+// 44101). With exact_rate the layer writes the exact instants of every block into the
+// schedule before the block (its step table, and its carry at the low end of the range
+// the library keeps it in), each rounded to the grain the polyphase stage reads, so that
+// the output rate is out_rate / in_rate exactly and every instant stays within a grain
+// (under 10^-5 of a frame) of its ideal time.
 //
 // Alias safety: on a down-conversion by a ratio below 2 with an input rate of at most
 // 100000 Hz the single chain has no filter at the output's Nyquist frequency (its x2
@@ -78,9 +80,9 @@ struct Config {
     bool alias_safe = true;      // where the single chain aliases (chain_aliases()), cascade
                                  // two instances that filter at the output's Nyquist
                                  // frequency; elsewhere no effect
-    bool exact_rate = true;      // correct the library's schedule between blocks so that
-                                 // the output rate is out_rate / in_rate exactly; standard
-                                 // mode only (fast mode's rate is exact already)
+    bool exact_rate = true;      // correct the library's schedule before every block so
+                                 // that the output rate is out_rate / in_rate exactly;
+                                 // standard mode only (fast mode's rate is exact already)
     bool dither = true;          // 16-bit output from 24-bit input: TPDF dither of +-1
                                  // output step, added by the layer to the library's
                                  // 24-bit output; other widths: no effect
