@@ -96,7 +96,9 @@ struct StageConfig {
 // within about two grains of its exact instant.
 class ExactSchedule {
 public:
-    void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl)
+    // `delay`: positions by which every instant comes later than one exact step per output,
+    // to make the whole conversion's delay a whole number of output frames.
+    void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl, double delay)
     {
         dsl_ = nullptr;
         const bool polyphase = path == SRC_PATH_UP2_POLY_UP2 || path == SRC_PATH_UP2_POLY ||
@@ -113,8 +115,11 @@ public:
         den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain_;
         whole_ = num / den_;
         part_ = num % den_;
-        at_ = whole_;   // the first instant, one exact step into the stream
-        rem_ = part_;
+        // The first instant: one exact step into the stream, plus the delay (in 1 / den of a
+        // grain; a few steps at most, and never before the block's start).
+        const int64_t first = std::max<int64_t>(whole_ * den_ + part_ + std::llround(delay / grain_ * den_), 0);
+        at_ = first / den_;
+        rem_ = first % den_;
         noise_ = 0x9E3779B9u;
     }
 
@@ -139,6 +144,8 @@ public:
     }
 
     // After a block: the exact instant of the next output, relative to the next block.
+    bool active() const { return dsl_ != nullptr; }
+
     void after_block()
     {
         if (dsl_ == nullptr) return;
@@ -177,6 +184,13 @@ class Stage {
 public:
     int32_t open(const StageConfig &c);
     int32_t restart();
+    // With the exact rate: every instant `delay` positions later from the next restart on.
+    // False where this instance has no schedule to move.
+    bool delay_schedule(double delay)
+    {
+        delay_ = delay;
+        return exact_.active();
+    }
 
     // Converts every block that `frames` more input frames complete; appends the output.
     int32_t push(const uint8_t *in, int64_t frames, std::vector<uint8_t> &out);
@@ -216,6 +230,7 @@ private:
     int32_t out_bytes_ = 0;
     int16_t path_ = kFastPath;
     ExactSchedule exact_;
+    double delay_ = 0.0;             // of the exact schedule, in positions
     int64_t real_frames_ = 0;        // input frames received (padding excluded)
     int64_t made_frames_ = 0;        // output frames handed on
 };
@@ -271,7 +286,7 @@ int32_t Stage::restart()
     if (rc != SRC_OK) return rc;
     result_.assign(static_cast<size_t>(table_.out_buf_size), 0);
     src_dsl_ctx *dsl = cfg_.exact_rate && !cfg_.fast && table_.state != nullptr ? &table_.state->dsl : nullptr;
-    exact_.start(path_, cfg_.in_rate, cfg_.out_rate, dsl);
+    exact_.start(path_, cfg_.in_rate, cfg_.out_rate, dsl, delay_);
     return SRC_OK;
 }
 
@@ -435,6 +450,7 @@ struct Stream::Impl {
     int64_t skip_left = 0;            // leading raw frames still to drop
     int64_t skip_frames = 0;
     int64_t clipped = 0;              // full-scale samples emitted
+    double latency_shift = 0.0;       // output frames the exact schedule took off the delay
     bool dither = false;              // the last stage gives 24-bit words, reduced here
     Tpdf tpdf;
     bool finished = false;            // flushed: the counters still describe that stream
@@ -509,7 +525,7 @@ int32_t Stream::Impl::restart()
 // scaled by the rates after it.
 double Stream::Impl::latency() const
 {
-    double total = 0.0;
+    double total = -latency_shift;
     const double final_rate = stages.back().config().out_rate;
     for (const Stage &s : stages) total += s.latency() * final_rate / s.config().out_rate;
     return total;
@@ -571,6 +587,21 @@ int32_t Stream::open(const Config &config)
         }
     }
     s.links.resize(s.stages.size());
+    // With the exact rate the first instance's instants move by the latency's fraction of a
+    // frame (at most half an output frame either way), so that the delay is a whole number of
+    // output frames and the aligned output falls exactly on the input's instants. One output
+    // frame is in / out input frames, each 2^24 / 128 positions of the first instance.
+    const double whole_latency = std::floor(s.latency() + 0.5);
+    const double positions = (s.latency() - whole_latency) * config.in_rate / config.out_rate *
+                             static_cast<double>(1 << 24) / SRC_BLOCK_LEN;
+    if (exact && s.stages.front().delay_schedule(positions)) {
+        s.latency_shift = s.latency() - whole_latency;
+        rc = s.stages.front().restart();
+        if (rc != SRC_OK) {
+            s.stages.clear();
+            return rc;
+        }
+    }
     s.skip_frames = config.align ? latency_frames() : 0;
     s.skip_left = s.skip_frames;
     s.opened = true;

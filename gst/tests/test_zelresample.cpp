@@ -566,7 +566,11 @@ TEST_P(Latency, QueryMatchesTheMeasuredDelayOfAClick)
     const double reported = double(gst_harness_query_latency(h.get())) / GST_SECOND;
     // Clicks sit on whole input frames, so the frame that waits longest may lie up to an
     // input frame and an output frame away from the nearest click.
-    const double slack = 1.0 / c.in_rate + 1.0 / c.out_rate;
+    // The alias-safe cascade's second instance runs blocks of 128 frames at twice the output
+    // rate, which do not divide the first instance's: the clicks visit every phase of the
+    // first instance's blocks but not of both at once, so the longest wait may lie up to one
+    // of the second instance's blocks beyond the clicks' longest.
+    const double slack = 1.0 / c.in_rate + 1.0 / c.out_rate + (c.alias_safe ? SRC_BLOCK_LEN / (2.0 * c.out_rate) : 0.0);
     EXPECT_LE(worst, reported + 1e-9) << "measured " << worst * c.in_rate << " input frames";
     EXPECT_GE(worst, reported - slack) << "reported " << reported * c.in_rate << " input frames, measured "
                                        << worst * c.in_rate;

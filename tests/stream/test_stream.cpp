@@ -1003,7 +1003,8 @@ TEST(Dither, QuietSineKeepsNoHarmonics)
         for (size_t h = 2; h <= 9; ++h) harmonic = std::max(harmonic, sp.tone_amplitude(h * k1 + h / 3));
         const double harmonics = dbfs(harmonic);
         RecordProperty(dither ? "dither_harmonics_dbfs" : "rounded_harmonics_dbfs", std::to_string(harmonics));
-        EXPECT_NEAR(tone, -90.2, dither ? 0.3 : 1.0) << "-90 dBFS through the chain's gain of 0.979";
+        // Without dither the staircase's level depends on where its steps fall.
+        EXPECT_NEAR(tone, -90.2, dither ? 0.3 : 1.5) << "-90 dBFS through the chain's gain of 0.979";
         if (!dither) {
             EXPECT_LE(values.size(), 3u);
             EXPECT_GT(harmonics, -112);
