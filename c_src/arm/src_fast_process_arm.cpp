@@ -1,6 +1,8 @@
-// Fast path on ARMv6: 16-bit input (8-bit input arrives widened to it) to 16-bit output, one
-// or two channels, by the routines of asm_arm/src_fast_process_asm.S, bit-identical to the plain loop
-// of src_fast_process.cpp. Other forms and channel counts run that loop.
+// Fast path on ARMv6: the routines of asm_arm/src_fast_process_asm.S, bit-identical to the
+// plain loop of src_fast_process.cpp. 16-bit input (8-bit input arrives widened to it) to
+// 16-bit output with one or two channels, where the output rate is the higher, has routines
+// of its own; every other width, output form and channel count runs the general routine,
+// which also skips through runs of input frames that no output reads.
 #include <stddef.h>
 
 #include "src_fixed_point.h"
@@ -32,39 +34,67 @@ static_assert(offsetof(FastJob, recip16) == SRC_OFS_FJOB_RECIP16);
 static_assert(offsetof(FastJob, cur) == SRC_OFS_FJOB_CUR);
 static_assert(offsetof(FastJob, prev) == SRC_OFS_FJOB_PREV);
 
+// The general routine's job: FastJob's fields up to recip16, then these.
+struct FastAnyJob {
+    const void *in;
+    unsigned char *out;
+    int32_t frames;
+    int32_t phase13;
+    int32_t in13;
+    int32_t out13;
+    uint32_t recip16;
+    int32_t channels;
+    int32_t frame_bytes;     // bytes per input frame
+    int32_t range;           // 24-bit input: OR of every word read plus 2^23; 0 on entry
+    alignas(8) int32_t lanes[SRC_MAX_CHANNELS][2];   // cur, prev scaled by 2^15 (16-bit) or 2^7
+};
+
+static_assert(offsetof(FastAnyJob, in) == SRC_OFS_FJOB_IN);
+static_assert(offsetof(FastAnyJob, out) == SRC_OFS_FJOB_OUT);
+static_assert(offsetof(FastAnyJob, frames) == SRC_OFS_FJOB_FRAMES);
+static_assert(offsetof(FastAnyJob, phase13) == SRC_OFS_FJOB_PHASE);
+static_assert(offsetof(FastAnyJob, in13) == SRC_OFS_FJOB_IN13);
+static_assert(offsetof(FastAnyJob, out13) == SRC_OFS_FJOB_OUT13);
+static_assert(offsetof(FastAnyJob, recip16) == SRC_OFS_FJOB_RECIP16);
+static_assert(offsetof(FastAnyJob, channels) == SRC_OFS_FANY_CHANNELS);
+static_assert(offsetof(FastAnyJob, frame_bytes) == SRC_OFS_FANY_FRAME_BYTES);
+static_assert(offsetof(FastAnyJob, range) == SRC_OFS_FANY_RANGE);
+static_assert(offsetof(FastAnyJob, lanes) == SRC_OFS_FANY_LANES);
+
 }  // namespace srckern
 
 extern "C" {
 void srcarm_fast16_mono(srckern::FastJob *job);
 void srcarm_fast16_stereo(srckern::FastJob *job);
+void srcarm_fast_any_16_s16(srckern::FastAnyJob *job);
+void srcarm_fast_any_16_p24(srckern::FastAnyJob *job);
+void srcarm_fast_any_16_w24(srckern::FastAnyJob *job);
+void srcarm_fast_any_24_s16(srckern::FastAnyJob *job);
+void srcarm_fast_any_24_p24(srckern::FastAnyJob *job);
+void srcarm_fast_any_24_w24(srckern::FastAnyJob *job);
 }
 
 namespace srckern {
 
-bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
+namespace {
+
+// recip = floor(2^32 / out_rate) + 1 from a 32-bit division: 2^32 = q out_rate + rem + 1
+// with q, rem the quotient and remainder of 2^32 - 1, so floor(2^32 / out_rate) is q, or
+// q + 1 when rem + 1 reaches out_rate (a rate dividing 2^32).
+uint32_t reciprocal(int32_t out_rate)
+{
+    const auto rate = static_cast<uint32_t>(out_rate);
+    const uint32_t q = UINT32_MAX / rate;
+    return q + (UINT32_MAX - q * rate == rate - 1 ? 1u : 0u) + 1u;
+}
+
+bool fast16_pair(const src_state &st, unsigned char *out, FastResult *result)
 {
     const int32_t channels = st.channels;
-    if (st.out_width != 16 || st.in_width == 24 || channels > 2)
-        return false;
-    // The routines keep samples scaled by 2^15 in a word: the 16-bit samples the plain loop
-    // stores. Any other stored word is left to that loop.
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        if (!srcfx::in_range(st.fast_cur[ch], INT16_MIN, INT16_MAX) ||
-            !srcfx::in_range(st.fast_prev[ch], INT16_MIN, INT16_MAX))
-            return false;
-    }
-    // The process call has checked rates, channels and the accumulator in [-in_rate, 0]:
-    // every value below stays inside its word.
-    // recip = floor(2^32 / out_rate) + 1 from a 32-bit division: 2^32 = q out_rate + rem + 1
-    // with q, rem the quotient and remainder of 2^32 - 1, so floor(2^32 / out_rate) is q,
-    // or q + 1 when rem + 1 reaches out_rate (a rate dividing 2^32).
-    const auto rate = static_cast<uint32_t>(st.out_rate);
-    const uint32_t q = UINT32_MAX / rate;
-    const uint32_t recip = q + (UINT32_MAX - q * rate == rate - 1 ? 1u : 0u) + 1u;
     FastJob job{st.in_ptr,          out,
                 st.frame_len,       st.fast_phase * 8192,
                 st.in_rate * 8192,  st.out_rate * 8192,
-                recip * 16,         {st.fast_cur[0], st.fast_cur[1]},
+                reciprocal(st.out_rate) * 16, {st.fast_cur[0], st.fast_cur[1]},
                 {st.fast_prev[0], st.fast_prev[1]}};
     if (channels == 2)
         srcarm_fast16_stereo(&job);
@@ -77,6 +107,69 @@ bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
     }
     result->out_bytes = static_cast<int32_t>(job.out - out);
     return true;
+}
+
+bool fast_general(const src_state &st, unsigned char *out, FastResult *result)
+{
+    const int32_t channels = st.channels;
+    const bool wide = st.in_width == 24;
+    const int32_t scale = wide ? 7 : 15;   // prev is carried times 2^scale
+    using Routine = void (*)(FastAnyJob *);
+    Routine routine;
+    if (st.out_width == 16)
+        routine = wide ? srcarm_fast_any_24_s16 : srcarm_fast_any_16_s16;
+    else if (st.pack24 == 1)
+        routine = wide ? srcarm_fast_any_24_p24 : srcarm_fast_any_16_p24;
+    else
+        routine = wide ? srcarm_fast_any_24_w24 : srcarm_fast_any_16_w24;
+    FastAnyJob job{};
+    job.in = st.in_ptr;
+    job.out = out;
+    job.frames = st.frame_len;
+    job.phase13 = st.fast_phase * 8192;
+    job.in13 = st.in_rate * 8192;
+    job.out13 = st.out_rate * 8192;
+    job.recip16 = reciprocal(st.out_rate) * 16;
+    job.channels = channels;
+    job.frame_bytes = channels * (wide ? 4 : 2);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        job.lanes[ch][0] = st.fast_cur[ch];
+        job.lanes[ch][1] = static_cast<int32_t>(static_cast<uint32_t>(st.fast_prev[ch]) << scale);
+    }
+    routine(&job);
+    // A 24-bit word beyond the 24-bit range: the plain loop redoes the whole call.
+    if (wide && static_cast<uint32_t>(job.range) >= (1u << 24))
+        return false;
+    result->phase = job.phase13 / 8192;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        result->cur[ch] = job.lanes[ch][0];
+        result->prev[ch] = job.lanes[ch][1] >> scale;
+    }
+    result->out_bytes = static_cast<int32_t>(job.out - out);
+    return true;
+}
+
+}  // namespace
+
+bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
+{
+    const int32_t channels = st.channels;
+    if (st.out_width != 16 && st.out_width != 24)
+        return false;
+    // The routines keep the stored samples in their input range: 16-bit samples, or 24-bit
+    // words for 24-bit input. Any other stored word is left to the plain loop. The process
+    // call has checked rates, channels and the accumulator in [-in_rate, 0], so every scaled
+    // value below stays inside its word.
+    const bool wide = st.in_width == 24;
+    const int32_t lo = wide ? -8388608 : INT16_MIN;
+    const int32_t hi = wide ? 8388607 : INT16_MAX;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        if (!srcfx::in_range(st.fast_cur[ch], lo, hi) || !srcfx::in_range(st.fast_prev[ch], lo, hi))
+            return false;
+    }
+    if (!wide && st.out_width == 16 && channels <= 2 && st.out_rate >= st.in_rate)
+        return fast16_pair(st, out, result);
+    return fast_general(st, out, result);
 }
 
 }  // namespace srckern

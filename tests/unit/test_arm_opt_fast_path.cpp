@@ -107,16 +107,77 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"StereoCoprime44101To48000", 44101, 48000, 2, 16, 16, 0, 128, Input::FullScale, 100},
         FastCase{"StereoWidened8Bit", 22050, 44100, 2, 8, 16, 0, 64, Input::Random, 100},
         FastCase{"StereoShortFrame", 32000, 44100, 2, 16, 16, 0, 1, Input::FullScale, 300},
-        // Forms the routine leaves to the plain loop.
-        FastCase{"TrioStaysPlain", 44100, 48000, 3, 16, 16, 0, 128, Input::Random, 20},
-        FastCase{"OctoStaysPlain", 48000, 44100, 8, 16, 16, 0, 100, Input::FullScale, 20},
-        FastCase{"Width24InputStaysPlain", 44100, 48000, 2, 24, 16, 0, 128, Input::FullScale, 20},
-        FastCase{"Packed24OutputStaysPlain", 44100, 48000, 2, 16, 24, 1, 128, Input::Random, 20},
-        FastCase{"Word24OutputStaysPlain", 48000, 44100, 1, 16, 24, 0, 128, Input::Random, 20}),
+        // The general routine: any channel count, 24-bit input, 24-bit output forms, and
+        // down-conversions whose runs of input frames it skips through.
+        FastCase{"Trio44100To48000", 44100, 48000, 3, 16, 16, 0, 128, Input::Random, 20},
+        FastCase{"Octo48000To44100", 48000, 44100, 8, 16, 16, 0, 100, Input::FullScale, 20},
+        FastCase{"Packed24Output44100To48000", 44100, 48000, 2, 16, 24, 1, 128, Input::Random, 20},
+        FastCase{"Word24Output48000To44100", 48000, 44100, 1, 16, 24, 0, 128, Input::Random, 20},
+        FastCase{"Width24To16Bit44100To48000", 44100, 48000, 2, 24, 16, 0, 128, Input::Random, 100},
+        FastCase{"Width24ToPacked5ch96000To44100", 96000, 44100, 5, 24, 24, 1, 128, Input::Random, 100},
+        FastCase{"Width24ToWord7ch8000To48000", 8000, 48000, 7, 24, 24, 0, 33, Input::Random, 100},
+        FastCase{"Stereo192000To8000", 192000, 8000, 2, 16, 16, 0, 128, Input::FullScale, 100},
+        // A run whose length the reciprocal first overestimates by one (after an output at
+        // phase 0 the run's remainder is exactly one output period).
+        FastCase{"Stereo192000To96000", 192000, 96000, 2, 16, 16, 0, 128, Input::Random, 50},
+        FastCase{"Stereo48000To44100Runs", 48000, 44100, 2, 16, 16, 0, 97, Input::Random, 100},
+        FastCase{"Widened8BitOcto44100To8000", 44100, 8000, 8, 8, 24, 1, 128, Input::Random, 50},
+        // 24-bit words beyond the 24-bit range: the routine's call is redone by the plain loop.
+        FastCase{"Width24BeyondRangeRunsPlain", 44100, 48000, 2, 24, 16, 0, 128, Input::FullScale, 20},
+        // Output rates where the reciprocal's correction matters (powers of two divide 2^32)
+        // and the range ends, each up and down and in several forms.
+        FastCase{"Stereo44100To8000", 44100, 8000, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To8192", 44100, 8192, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To16384", 44100, 16384, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To32768", 44100, 32768, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To65536", 44100, 65536, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To131072", 44100, 131072, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Stereo44100To192000", 44100, 192000, 2, 16, 16, 0, 128, Input::FullScale, 50},
+        FastCase{"Octo24Packed11025To8000", 11025, 8000, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To8192", 11025, 8192, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To16384", 11025, 16384, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To32768", 11025, 32768, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To65536", 11025, 65536, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To131072", 11025, 131072, 8, 24, 24, 1, 128, Input::Random, 30},
+        FastCase{"Octo24Packed11025To192000", 11025, 192000, 8, 24, 24, 1, 64, Input::Random, 30},
+        FastCase{"Trio16Word192000To8000", 192000, 8000, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Trio16Word192000To8192", 192000, 8192, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Trio16Word192000To16384", 192000, 16384, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Trio16Word192000To32768", 192000, 32768, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Trio16Word192000To65536", 192000, 65536, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Trio16Word192000To131072", 192000, 131072, 3, 16, 24, 0, 128, Input::FullScale, 50},
+        FastCase{"Mono24To16Bit192000To192000", 192000, 192000, 1, 24, 16, 0, 128, Input::Random, 30},
+        FastCase{"Quad16Packed37913To8192", 37913, 8192, 4, 16, 24, 1, 119, Input::Random, 50},
+        FastCase{"Hexa24Word8000To173311", 8000, 173311, 6, 24, 24, 0, 40, Input::Random, 30}),
     [](const ::testing::TestParamInfo<FastCase> &info) { return std::string(info.param.name); });
 
+// A run of input frames whose length the reciprocal first overestimates by one, so that the
+// general routine's correction decides it: 192000 -> 95994 Hz from the accumulator
+// -(2 out_rate - 1) leaves -out_rate + 1 after the run's first frame, and 95992 recip / 2^32
+// is 1 where 95992 / 95994 is 0. Few rate pairs reach such a state, so the test sets it.
+TEST(ArmFastPathState, RunLengthEstimateIsCorrected)
+{
+    const srctest::Config config{.in_rate = 192000, .out_rate = 95994, .channels = 2, .mode = SRC_MODE_FAST};
+    srctest::Instance ref(config), opt(config);
+    ASSERT_TRUE(ref.ready() && opt.ready());
+    std::vector<int16_t> in(2 * SRC_BLOCK_LEN);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<int16_t>(i % 4 < 2 ? 32767 - 1000 * static_cast<int>(i) : -32768);
+    for (srctest::Instance *inst : {&ref, &opt}) {
+        inst->state()->fast_phase = -(2 * 95994 - 1);
+        inst->state()->in_ptr = in.data();
+    }
+    std::vector<uint8_t> out_ref(static_cast<size_t>(ref.table().out_buf_size));
+    std::vector<uint8_t> out_opt(out_ref.size());
+    ASSERT_EQ(srcfx::fast_process_reference(&ref.table(), out_ref.data()), SRC_OK);
+    ASSERT_EQ(src_zel_fast_process(&opt.table(), out_opt.data()), SRC_OK);
+    EXPECT_EQ(opt.table().out_bytes, ref.table().out_bytes);
+    EXPECT_EQ(out_opt, out_ref);
+    EXPECT_EQ(state_bytes(*opt.state()), state_bytes(*ref.state()));
+}
+
 // Stored samples outside the 16-bit range (a state no call leaves) go to the plain loop,
-// which the routine's scaled samples would not reproduce.
+// which the routines' scaled samples would not reproduce.
 TEST(ArmFastPathState, StoredWordsBeyondSixteenBitsRunThePlainLoop)
 {
     srctest::Config config;
