@@ -308,6 +308,18 @@ void bm_process(benchmark::State &state, int32_t in_rate, int32_t out_rate, Form
     state.counters["out_samples_per_s"] = benchmark::Counter(static_cast<double>(produced), benchmark::Counter::kIsRate);
 }
 
+// The state check that every process call makes (the check word), on its own: its cost
+// against process/... of the same conversion is the price of refusing a changed state.
+void bm_state_check(benchmark::State &state, int32_t in_rate, int32_t out_rate, Format f, int32_t mode)
+{
+    Instance inst(in_rate, out_rate, f.channels, f.in_width, f.out_width, f.pack24, mode);
+    if (!inst.ok(state)) return;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(inst.st);
+        benchmark::DoNotOptimize(srcfx::state_check_word(*inst.st));
+    }
+}
+
 void register_all()
 {
     struct WC {
@@ -351,6 +363,10 @@ void register_all()
                                      44100, 48000, f, SRC_MODE_FAST);
         benchmark::RegisterBenchmark((std::string("process/") + f.name + "/fast/48000-16000").c_str(), bm_process,
                                      48000, 16000, f, SRC_MODE_FAST);
+        benchmark::RegisterBenchmark((std::string("state_check/") + f.name + "/path1_up2_poly/44100-48000").c_str(),
+                                     bm_state_check, 44100, 48000, f, 0);
+        benchmark::RegisterBenchmark((std::string("state_check/") + f.name + "/fast/44100-48000").c_str(),
+                                     bm_state_check, 44100, 48000, f, SRC_MODE_FAST);
     }
 }
 

@@ -195,6 +195,72 @@ int16_t saturate16(int32_t v)
     return static_cast<int16_t>(srcfx::clamp(v, INT16_MIN, INT16_MAX));
 }
 
+}  // namespace
+
+namespace srcfx {
+
+// Every field of the state that init stores and no call changes: rates, widths, counts,
+// mode, path, each context's sizes and tables, and every buffer pointer (final_out only
+// where init carves it; the other paths point it at poly_out on every call). In fast mode
+// only what the fast path reads: the contexts and per-channel buffers are never used there,
+// and the mode itself is part of the word. The fields a call carries over (filter positions,
+// the schedule's indices and carry, the fast path's samples and phase, blk_len, in_ptr) are
+// checked against their ranges instead.
+//
+// Each word is folded in as h = h * K + w modulo the word size, K odd, in four independent
+// lanes (so a 64-bit host is not held up by the multiplier's latency) joined the same way at
+// the end. Every word thus enters multiplied by a power of K, which is odd and so invertible:
+// a change confined to one word always changes the result, and changes to several words go
+// unseen only for chosen values. 16-bit fields go two to a word.
+uintptr_t state_check_word(const src_state &st)
+{
+    constexpr uintptr_t kOdd = static_cast<uintptr_t>(UINT64_C(0x9E3779B97F4A7C15));
+    const auto word = [](const void *p) { return reinterpret_cast<uintptr_t>(p); };
+    const auto pair = [](int16_t lo, int16_t hi) {
+        return static_cast<uintptr_t>(static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+    };
+    const auto mix = [](uintptr_t h, uintptr_t w) { return h * kOdd + w; };
+    const auto u32 = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
+    uintptr_t a = kOdd, b = kOdd, c = kOdd, d = kOdd;
+    a = mix(a, u32(st.in_rate));
+    b = mix(b, u32(st.out_rate));
+    c = mix(c, pair(st.channels, st.in_width));
+    d = mix(d, pair(st.out_width, st.frame_len));
+    a = mix(a, u32(st.pack24));
+    b = mix(b, u32(st.mode));
+    c = mix(c, word(st.in8_buf));
+    if (st.mode == SRC_MODE_FAST) return mix(mix(mix(a, b), c), d);
+    d = mix(d, pair(st.path, st.pre.taps));
+    a = mix(a, pair(st.post.taps, st.poly.coef_num));
+    b = mix(b, pair(st.poly.phase_num, st.poly.side_taps));
+    c = mix(c, pair(st.poly.tap_num, st.dsl.step_count));
+    d = mix(d, u32(st.dsl.step));
+    a = mix(a, u32(st.dsl.table_size));
+    b = mix(b, u32(st.dsl.list_size));
+    c = mix(c, word(st.pre.coef));
+    d = mix(d, word(st.post.coef));
+    a = mix(a, word(st.poly.coef));
+    b = mix(b, word(st.poly.tap_buf));
+    c = mix(c, word(st.dsl.step_table));
+    d = mix(d, word(st.dsl.pos_list));
+    // The process call has checked the channel count before it asks for the word.
+    const int32_t channels = st.channels < 0 ? 0 : (st.channels > SRC_MAX_CHANNELS ? SRC_MAX_CHANNELS : st.channels);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        a = mix(a, word(st.pre.hist[ch]));
+        b = mix(b, word(st.post.hist[ch]));
+        c = mix(c, word(st.pre_out[ch]));
+        d = mix(d, word(st.poly_out[ch]));
+    }
+    if (st.path / 4 == 3 || st.path % 4 == 0) {
+        for (int32_t ch = 0; ch < channels; ++ch) a = mix(a, word(st.final_out[ch]));
+    }
+    return mix(mix(mix(a, b), c), d);
+}
+
+}  // namespace srcfx
+
+namespace {
+
 void carve_per_channel(void *base, int32_t stride, int32_t channels, int32_t *(&bufs)[SRC_MAX_CHANNELS])
 {
     char *running = static_cast<char *>(base);
@@ -305,6 +371,7 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
         }
     }
     if (in_width == 8) st->in8_buf = place<int16_t>(table->blocks[list.count - 1].base);
+    st->check_word = srcfx::state_check_word(*st);
     return SRC_OK;
 }
 
@@ -386,6 +453,33 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
     return SRC_OK;
 }
 
+// A state as init left it and calls carried it on: the check word still matches, and what a
+// call carries over lies where every call leaves it. The caller's blocks are its own, so a
+// stray write of the caller's into block 0 must not become an access outside the blocks.
+bool state_intact(const src_state &st)
+{
+    if (st.check_word != srcfx::state_check_word(st)) return false;
+    if (st.mode == SRC_MODE_FAST) {
+        if (!in_range(st.fast_phase, -st.in_rate, 0)) return false;
+        // 16-bit stage samples are kept sign-extended; the interpolation's difference of two
+        // relies on that range.
+        if (st.in_width == 8 || st.in_width == 16) {
+            for (int32_t ch = 0; ch < st.channels; ++ch) {
+                if (!in_range(st.fast_cur[ch], INT16_MIN, INT16_MAX) ||
+                    !in_range(st.fast_prev[ch], INT16_MIN, INT16_MAX))
+                    return false;
+            }
+        }
+    } else if (st.path / 4 != 3) {
+        // Between blocks the polyphase stage has read every position written, and the carry
+        // lies in [-step, 0] (0 until the first block).
+        const src_dsl_ctx &d = st.dsl;
+        if (!in_range(d.write_idx, 0, d.list_size - 1) || d.read_idx != d.write_idx) return false;
+        if (d.carry > 0 || d.carry < -d.step) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -400,6 +494,7 @@ int32_t src_zel_process(src_mem_table *table, const void *input, void *output)
     if (!in_range(st->frame_len, SRC_MIN_FRAME_LEN, SRC_MAX_FRAME_LEN)) return SRC_ERR_FRAME_LEN;
     if (!in_range(st->in_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_IN_RATE;
     if (!in_range(st->out_rate, SRC_MIN_RATE, SRC_MAX_RATE)) return SRC_ERR_OUT_PARAM;
+    if (!state_intact(*st)) return SRC_ERR_STATE;
 
     // 8-bit input is widened into the instance's staging buffer; the caller's block is
     // never written. Other widths reach the stages as they are, which report bad ones.

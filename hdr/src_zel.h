@@ -84,7 +84,9 @@ SRC_ZEL_API int32_t src_query_zel_mem(src_mem_table *table, int32_t in_rate, int
 SRC_ZEL_API int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate,
                                  int32_t channels, int32_t in_width, int32_t out_width,
                                  int32_t pack24, int32_t mode);
-/* input: SRC_BLOCK_LEN frames (standard) or frame_len frames (fast); output: out_buf_size bytes. */
+/* input: SRC_BLOCK_LEN frames (standard) or frame_len frames (fast); output: out_buf_size bytes.
+ * A state that no longer holds what init stored in it (a stray write into block 0) is
+ * refused with SRC_ERR_STATE before anything is written. */
 SRC_ZEL_API int32_t src_zel_process(src_mem_table *table, const void *input, void *output);
 SRC_ZEL_API const char *src_zel_versionInfo(void);
 SRC_ZEL_API int32_t src_proctypedef(int32_t in_rate, int32_t out_rate, int16_t *path);

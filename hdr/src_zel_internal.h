@@ -97,6 +97,8 @@ struct src_state {
     int32_t    *poly_out[SRC_MAX_CHANNELS];      /* polyphase output per channel          */
     int32_t    *pre_out[SRC_MAX_CHANNELS];       /* input-side filter output (polyphase input) */
     int32_t    *final_out[SRC_MAX_CHANNELS];     /* what the packing stage reads          */
+    uintptr_t   check_word;                      /* hash of what init stored that no call
+                                                    changes; the process call compares it */
 };
 
 /* The x2 input-side filter is internal: reached from the standard chain and the tests. */
@@ -105,6 +107,15 @@ int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t wi
 
 #ifdef __cplusplus
 }
+
+namespace srcfx {
+
+// The check word of a state: a hash of every field that initialisation stores and no call
+// changes (src.cpp). Init stores it in check_word; the process call refuses a state whose
+// fields no longer give it.
+uintptr_t state_check_word(const src_state &st);
+
+}  // namespace srcfx
 #endif
 
 #endif /* SRC_ZEL_INTERNAL_H */

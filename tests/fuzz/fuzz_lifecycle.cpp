@@ -4,8 +4,9 @@
 // of telling values or raw), alterations of the memory table between query and init (block
 // sizes, block count, frame length, null bases, init arguments that differ from the query's),
 // block bases at any residue modulo 8, and a sequence of process calls on the fuzzer's own bytes, with the
-// table's frame length altered or pointers nulled before some calls and an occasional second
-// init. Every block is allocated exactly as large as the table claims when init runs, the
+// table's frame length altered or pointers nulled before some calls, random bytes of block 0
+// changed before some calls (a caller's stray writes into the state), and an occasional
+// second init. Every block is allocated exactly as large as the table claims when init runs, the
 // bytes before an unaligned base are poisoned, and every input and output buffer is exactly
 // as large as the contract asks, so AddressSanitizer reports any access outside them.
 //
@@ -13,7 +14,9 @@
 // a failed query leaves the table as it was and init then fails the same way; a block that is
 // smaller than the query asked makes init return SRC_ERR_STATE; an untouched table initialises;
 // a process call returns a known code, never reports more bytes than out_buf_size, and leaves
-// the schedule's carry in [-step, 0) and the fast path's phase in [-in_rate, 0).
+// the schedule's carry in [-step, 0) and the fast path's phase in [-in_rate, 0); after block 0
+// was changed a call either is refused (SRC_ERR_STATE, or the code of a check that comes
+// before it), or succeeds keeping those promises, or fails as it would have without the change.
 #include <sanitizer/asan_interface.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -227,6 +230,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int c = 0; c < calls; ++c) {
         const uint8_t op = in.u8();
         table.frame_len = (op & 1) ? in.pick_or_raw(kFrameLens, ARRAY_N(kFrameLens)) : table_frame_len;
+        // Up to four bytes of block 0 changed (never to their own value) before this call.
+        const bool tamper = (op & 0xF0) == 0xE0 && init_rc == SRC_OK && blocks[0].mem && blocks[0].size > 0;
+        std::vector<uint8_t> block0_before;
+        if (tamper) {
+            block0_before.assign(blocks[0].base(), blocks[0].base() + blocks[0].size);
+            const int changes = 1 + in.u8() % 4;
+            for (int k = 0; k < changes; ++k) {
+                const size_t at = in.u16() % blocks[0].size;
+                blocks[0].base()[at] ^= static_cast<uint8_t>(in.u8() | 1);
+            }
+        }
         in.bytes(input.data(), input.size());
         const void *input_arg = (op & 0x0E) == 0x02 ? nullptr : input.data();
         void *output_arg = (op & 0x0E) == 0x04 ? nullptr : output.get();
@@ -240,6 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const int32_t rc = src_zel_process(table_arg, input_arg, output_arg);
         FUZZ_CHECK(known_result(rc));
+        if (tamper && table_arg && input_arg && output_arg && rc != SRC_OK && rc != SRC_ERR_STATE &&
+            rc != SRC_ERR_CHANNELS && rc != SRC_ERR_FRAME_LEN && rc != SRC_ERR_IN_RATE && rc != SRC_ERR_OUT_PARAM) {
+            // Any other failure must be the one the unchanged state gives.
+            memcpy(blocks[0].base(), block0_before.data(), block0_before.size());
+            FUZZ_CHECK(src_zel_process(table_arg, input_arg, output_arg) == rc);
+        }
         if (input_arg == nullptr || output_arg == nullptr || table_arg == nullptr) {
             FUZZ_CHECK(rc == SRC_ERR_NULL);
         } else if (init_rc != SRC_OK) {

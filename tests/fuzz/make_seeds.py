@@ -71,6 +71,12 @@ def lifecycle_seeds():
     # Short final block (call op bit 0: the table's frame length, here 100) and a second init.
     lifecycle('short_final_block_and_reinit', 1, 44100, 48000, 2, 16, 16, calls=3,
               call_ops={1: [1, 3], 2: [0xF0]})
+    # Block 0 changed before the second call (op 0xE0: bytes - 1, then offset and XOR mask of
+    # each), once in a constant field and once in the schedule's carry.
+    lifecycle('tamper_state_between_calls', 1, 44100, 48000, 2, 16, 16, calls=4,
+              call_ops={1: [0xE0, 0, 12, 0, 0x40], 3: [0xE0, 1, 0x90, 0, 0x01, 0x92, 0, 0x80]})
+    lifecycle('tamper_fast_state', None, 44100, 48000, 2, 16, 16, fast=True, frame_len=64, calls=3,
+              call_ops={1: [0xE0, 3, 40, 0, 0xFF, 41, 0, 0x7F, 60, 0, 0x01, 100, 0, 0x20]})
 
 
 def stages_seeds():

@@ -39,11 +39,12 @@ struct FastCase {
 void PrintTo(const FastCase &c, std::ostream *os) { *os << c.name; }
 
 // The state record with the one pointer that differs between two instances (the staging
-// buffer of 8-bit input, in the instance's own block) cleared.
+// buffer of 8-bit input, in the instance's own block) and the check word it enters cleared.
 std::vector<unsigned char> state_bytes(const src_state &st)
 {
     src_state copy = st;
     copy.in8_buf = nullptr;
+    copy.check_word = 0;
     return srctest::bytes_of(copy);
 }
 

@@ -636,6 +636,8 @@ TEST_P(FastOutWidth, DetectedAtTheFirstOutputFrame)
     for (int i = 0; i < c.good_calls; ++i) ASSERT_EQ(inst.process(ramp(-3200, 100, 32)), SRC_OK);
     const int32_t phase = inst.state().fast_phase;
     inst.state().out_width = 20;
+    // Sealed again, as if init had stored the width: the fast path's own check is tested.
+    inst.state().check_word = srcfx::state_check_word(inst.state());
     inst.table().out_bytes = 999;
     EXPECT_EQ(inst.process(ramp(1, 1, 32)), SRC_ERR_OUT_PARAM);
     EXPECT_EQ(inst.table().out_bytes, 0);

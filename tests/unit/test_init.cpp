@@ -280,6 +280,7 @@ TEST_P(InitCarving, WholeStateMatchesStartingValuesAndCarving)
     ASSERT_EQ(inst.state(), placed<src_state>(inst.base(0)));
     src_state expected;
     expected_standard_state(expected, inst, c.path);
+    expected.check_word = srcfx::state_check_word(expected);
     EXPECT_EQ(bytes_of(*inst.state()), bytes_of(expected));
     EXPECT_TRUE(inst.guards_intact());
 }
@@ -395,6 +396,7 @@ TEST(InitFastMode, StateHoldsArgumentsAndModeOnly)
         e.mode = SRC_MODE_FAST;
         e.frame_len = 64;
         if (in_width == 8) e.in8_buf = placed<int16_t>(inst.base(1));
+        e.check_word = srcfx::state_check_word(e);
         EXPECT_EQ(bytes_of(*inst.state()), bytes_of(e)) << in_width;
         EXPECT_TRUE(zero_past_state(inst));
     }

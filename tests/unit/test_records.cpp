@@ -113,6 +113,7 @@ SRC_FIELD_TYPE(src_state, in_ptr, const void *);
 SRC_FIELD_TYPE(src_state, poly_out, int32_t *[SRC_MAX_CHANNELS]);
 SRC_FIELD_TYPE(src_state, pre_out, int32_t *[SRC_MAX_CHANNELS]);
 SRC_FIELD_TYPE(src_state, final_out, int32_t *[SRC_MAX_CHANNELS]);
+SRC_FIELD_TYPE(src_state, check_word, uintptr_t);
 static_assert(ascending({offsetof(src_state, in_rate), offsetof(src_state, out_rate),
                          offsetof(src_state, channels), offsetof(src_state, in_width),
                          offsetof(src_state, out_width), offsetof(src_state, pack24),
@@ -123,9 +124,11 @@ static_assert(ascending({offsetof(src_state, in_rate), offsetof(src_state, out_r
                          offsetof(src_state, post), offsetof(src_state, poly),
                          offsetof(src_state, dsl), offsetof(src_state, in8_buf),
                          offsetof(src_state, in_ptr), offsetof(src_state, poly_out),
-                         offsetof(src_state, pre_out), offsetof(src_state, final_out)}));
-// Nothing follows final_out: the record ends with it.
-static_assert(offsetof(src_state, final_out) + sizeof(src_state::final_out) == sizeof(src_state));
+                         offsetof(src_state, pre_out), offsetof(src_state, final_out),
+                         offsetof(src_state, check_word)}));
+// The check word follows final_out and ends the record.
+static_assert(offsetof(src_state, final_out) + sizeof(src_state::final_out) == offsetof(src_state, check_word));
+static_assert(offsetof(src_state, check_word) + sizeof(uintptr_t) == sizeof(src_state));
 // The placing rule aligns to 4 bytes, which is all that the 32-bit target's records need.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(alignof(src_state) <= 4 && alignof(src_mem_table) <= 4);
