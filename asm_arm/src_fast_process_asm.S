@@ -1,38 +1,29 @@
 /*
  * Linear-interpolation fast path for ARMv6 (ARM1176JZF-S), ARM state, position independent:
- * one call of 16-bit input to 16-bit output, one or two channels.
+ * one call of 16-bit or 24-bit input to 16-bit, packed 24-bit or 24-bit word output, two
+ * routines: one for one or two channels with the samples in registers, one for any channel
+ * count with the samples in the job (both below).
  *
- *   void srcarm_fast16_mono(srcarm::FastJob *job);
- *   void srcarm_fast16_stereo(srcarm::FastJob *job);
- *
- * r0 = job (in-out; offsets in src_arm_opt_offsets.h): in, frames, in13 = in_rate 2^13,
+ * r0 = job (in-out; offsets in src_zel_offsets.h): in, frames, in13 = in_rate 2^13,
  * out13 = out_rate 2^13, recip16 = 16 recip (recip = floor(2^32 / out_rate) + 1) are read;
- * phase (the accumulator times 2^13), cur[ch] and prev[ch] (16-bit samples) are read and
- * written back; out is where output starts and comes back one past the last byte written.
- * The caller (srcarm::fast_process, c_src/arm/src_fast_arm.cpp) has made the fast path's
- * checks and holds the accumulator in [-in_rate, 0] and the samples in the 16-bit range.
+ * phase (the accumulator times 2^13) and each channel's cur and prev are read and written
+ * back; out is where output starts and comes back one past the last byte written; range
+ * (24-bit input) comes back as the OR of every word read plus 2^23. The caller
+ * (srckern::fast_process, c_src/arm/src_fast_process_arm.cpp) has made the fast path's checks
+ * and holds the accumulator in [-in_rate, 0] and the stored samples in their input range.
  *
  * The plain loop: while the accumulator acc is 0 or more, write a frame of
- * y = cur + floor((prev - cur) w / 2^15), w = floor(acc recip / 2^17), clamped to 16 bits,
- * and take in_rate from acc; then, while frames are left, consume one (prev = cur, cur = the
- * new sample) and add out_rate; stop when none is left and acc is negative.
+ * y = cur + floor((prev - cur) w / 2^15), w = floor(acc recip / 2^17), clamped, and take
+ * in_rate from acc; then, while frames are left, consume one (prev = cur, cur = the new
+ * sample) and add out_rate; stop when none is left and acc is negative.
  *
  * Scaling: acc lies in [-in_rate, out_rate), so acc 2^13 fits a signed word, and its sign is
  * acc's. For acc >= 0, UMULL of acc 2^13 by 16 recip has the upper word
  * floor(acc recip 2^17 / 2^32) = floor(acc recip / 2^15), whose low two bits cleared are
- * 4 w exactly. (prev - cur) 2^15 fits a signed word (|prev - cur| <= 65535), and SMMLA of it
- * by 4 w onto cur is cur + floor((prev - cur) w 2^17 / 2^32), the interpolated y, well inside
- * 32 bits; SSAT #16 clamps it.
- *
- * Two-channel input is read a frame (two halfwords) at a time with LDR, which the ARMv6
- * unaligned-access model (SCTLR.U = 1, as Linux sets it) allows at any even address; output
- * halfwords go with STRH.
- *
- * Registers: r0 scratch (job on the stack), r1 -> next input frame, r2 -> next output byte,
- *   r3 frames left, r4 acc 2^13, r5 in13, r6 out13, r7 recip16, r8 cur[0], r9 cur[1],
- *   r10 prev[0] 2^15, r11 prev[1] 2^15, r12 scratch, lr 4 w.
- * Preserved: r4-r11 (AAPCS; r0 and lr are saved too, keeping sp 8-byte aligned).
- * Stack: 40 bytes. Calls nothing.
+ * 4 w exactly. With S = 15 for 16-bit input and 7 for 24-bit words in the 24-bit range,
+ * (prev - cur) 2^S fits a signed word, and SMMLA of it by w 2^(17 - S) onto cur is
+ * cur + floor((prev - cur) w 2^17 / 2^32), the interpolated y, well inside 32 bits; SSAT
+ * clamps it to 16 or 24 bits.
  */
 #include "src_zel_offsets.h"
 
@@ -40,81 +31,6 @@
         .arm
         .text
 
-/* One output sample of channel cur/prev15 into the output. */
-        .macro  interpolate cur, prev15
-        sub     r12, \prev15, \cur, lsl #15     @ (prev - cur) 2^15
-        smmla   r12, r12, lr, \cur              @ cur + floor((prev - cur) w / 2^15)
-        ssat    r12, #16, r12
-        strh    r12, [r2], #2
-        .endm
-
-        .macro  fast16 lanes
-        push    {r0, r4-r11, lr}
-        ldmia   r0, {r1, r2, r3, r4, r5, r6, r7}    @ in, out, frames, phase, in13, out13, recip16
-        ldr     r8, [r0, #SRC_OFS_FJOB_CUR]
-        ldr     r10, [r0, #SRC_OFS_FJOB_PREV]
-        mov     r10, r10, lsl #15
-        .if \lanes == 2
-        ldr     r9, [r0, #(SRC_OFS_FJOB_CUR + 4)]
-        ldr     r11, [r0, #(SRC_OFS_FJOB_PREV + 4)]
-        mov     r11, r11, lsl #15
-        .endif
-        cmp     r4, #0
-        blt     2f
-1:      /* ---- acc >= 0: one output frame */
-        umull   r12, lr, r4, r7                 @ upper word floor(acc recip / 2^15)
-        bic     lr, lr, #3                      @ 4 w
-        interpolate r8, r10
-        .if \lanes == 2
-        interpolate r9, r11
-        .endif
-        subs    r4, r4, r5                      @ acc -= in_rate
-        bge     1b
-2:      /* ---- acc < 0: the next input frame, if any */
-        subs    r3, r3, #1
-        blt     3f
-        mov     r10, r8, lsl #15                @ prev = cur
-        .if \lanes == 2
-        mov     r11, r9, lsl #15
-        ldr     r12, [r1], #4                   @ channel 0 in the low half, channel 1 high
-        sxth    r8, r12
-        mov     r9, r12, asr #16
-        .else
-        ldrsh   r8, [r1], #2
-        .endif
-        adds    r4, r4, r6                      @ acc += out_rate
-        bge     1b
-        b       2b
-3:      /* ---- done: the state back into the job */
-        pop     {r0}
-        str     r2, [r0, #SRC_OFS_FJOB_OUT]
-        str     r4, [r0, #SRC_OFS_FJOB_PHASE]
-        str     r8, [r0, #SRC_OFS_FJOB_CUR]
-        mov     r10, r10, asr #15
-        str     r10, [r0, #SRC_OFS_FJOB_PREV]
-        .if \lanes == 2
-        str     r9, [r0, #(SRC_OFS_FJOB_CUR + 4)]
-        mov     r11, r11, asr #15
-        str     r11, [r0, #(SRC_OFS_FJOB_PREV + 4)]
-        .endif
-        pop     {r4-r11, pc}
-        .endm
-
-        .global srcarm_fast16_mono
-        .hidden srcarm_fast16_mono
-        .type   srcarm_fast16_mono, %function
-        .align  2
-srcarm_fast16_mono:
-        fast16  1
-        .size   srcarm_fast16_mono, . - srcarm_fast16_mono
-
-        .global srcarm_fast16_stereo
-        .hidden srcarm_fast16_stereo
-        .type   srcarm_fast16_stereo, %function
-        .align  2
-srcarm_fast16_stereo:
-        fast16  2
-        .size   srcarm_fast16_stereo, . - srcarm_fast16_stereo
 
 /* --------------------------------------------------------------------------------------
  * Any channel count and every width: one call of 16-bit or 24-bit input to 16-bit, packed
@@ -153,23 +69,23 @@ srcarm_fast16_stereo:
  * Stack: 40 bytes. Calls nothing.
  */
 
-/* Stores y (in r11, clamped) in output form out, from input width inw. */
-        .macro  put_sample inw, out
+/* Stores y (in reg, clamped; reg is overwritten) in output form out, from input width inw. */
+        .macro  put_sample inw, out, reg=r11
         .ifc \out, s16
         .if \inw == 24
-        asr     r11, r11, #8                    @ floor(y / 256)
+        asr     \reg, \reg, #8                    @ floor(y / 256)
         .endif
-        strh    r11, [r2], #2
+        strh    \reg, [r2], #2
         .else
         .if \inw == 16
-        lsl     r11, r11, #8                    @ y 2^8
+        lsl     \reg, \reg, #8                    @ y 2^8
         .endif
         .ifc \out, w24
-        str     r11, [r2], #4
+        str     \reg, [r2], #4
         .else
-        strh    r11, [r2], #2                   @ packed: the low two bytes (any alignment)
-        lsr     r11, r11, #16
-        strb    r11, [r2], #1                   @ and the third
+        strh    \reg, [r2], #2                   @ packed: the low two bytes (any alignment)
+        lsr     \reg, \reg, #16
+        strb    \reg, [r2], #1                   @ and the third
         .endif
         .endif
         .endm
@@ -298,5 +214,195 @@ srcarm_fast_any_\inw\()_\out:
         fast_any_entry 24, s16
         fast_any_entry 24, p24
         fast_any_entry 24, w24
+
+/* --------------------------------------------------------------------------------------
+ * One or two channels, every width and output form, with the samples in registers:
+ *
+ *   void srcarm_fast_lanes<n>_<in>_<out>(srckern::FastJob *job);   n 1 or 2
+ *
+ * The same loop as the general routine above, the run of input frames between outputs
+ * included, with cur and prev 2^S of each lane in r8 .. r11 for the whole call. Two 16-bit
+ * samples of a frame are read with one LDR (the ARMv6 unaligned-access model allows it at any
+ * even address). 24-bit words go into the range bits (r0), stored in job->range at the end.
+ *
+ * Registers: r0 range bits (job on the stack), r1 -> next input frame, r2 -> next output
+ *   byte, r3 frames left, r4 acc 2^13, r5 in13, r6 out13, r7 recip16, r8 cur[0], r9 cur[1],
+ *   r10 prev[0] 2^S, r11 prev[1] 2^S, r12 scratch, lr w 2^(17 - S) or scratch.
+ * Preserved: r4-r11 (AAPCS; r0 and lr are saved too). Stack: 40 bytes. Calls nothing.
+ */
+
+/* One output sample of the lane cur, prev. */
+        .macro  lane_out inw, out, cur, prev
+        sub     r12, \prev, \cur, lsl #S        @ (prev - cur) 2^S
+        smmla   r12, r12, lr, \cur              @ y = cur + floor((prev - cur) w / 2^15)
+        ssat    r12, #B, r12
+        put_sample \inw, \out, r12
+        .endm
+
+/* A 24-bit word just read into reg goes into the range bits. */
+        .macro  lane_range inw, reg
+        .if \inw == 24
+        add     r12, \reg, #0x800000
+        orr     r0, r0, r12
+        .endif
+        .endm
+
+/* The frame at [r1] into cur (r8, r9), r1 to the next frame. */
+        .macro  lanes_read_cur inw, lanes
+        .if \inw == 16
+        .if \lanes == 2
+        ldr     r12, [r1], #4                   @ channel 0 in the low half, channel 1 high
+        sxth    r8, r12
+        asr     r9, r12, #16
+        .else
+        ldrsh   r8, [r1], #2
+        .endif
+        .else
+        ldr     r8, [r1], #4
+        lane_range 24, r8
+        .if \lanes == 2
+        ldr     r9, [r1], #4
+        lane_range 24, r9
+        .endif
+        .endif
+        .endm
+
+/* The frame before [r1] into prev 2^S (r10, r11). */
+        .macro  lanes_read_prev inw, lanes
+        .if \inw == 16
+        .if \lanes == 2
+        ldr     r12, [r1, #-4]
+        lsl     r10, r12, #16
+        asr     r10, r10, #1                    @ channel 0 times 2^15
+        asr     r11, r12, #16
+        lsl     r11, r11, #15
+        .else
+        ldrsh   r10, [r1, #-2]
+        lsl     r10, r10, #15
+        .endif
+        .else
+        .if \lanes == 2
+        ldr     r10, [r1, #-8]
+        lane_range 24, r10
+        ldr     r11, [r1, #-4]
+        lane_range 24, r11
+        lsl     r11, r11, #7
+        .else
+        ldr     r10, [r1, #-4]
+        lane_range 24, r10
+        .endif
+        lsl     r10, r10, #7
+        .endif
+        .endm
+
+        .macro  fast_lanes lanes, inw, out
+        .if \inw == 16
+        .set    S, 15
+        .set    B, 16
+        .set    FRAME_SHIFT, \lanes
+        .else
+        .set    S, 7
+        .set    B, 24
+        .set    FRAME_SHIFT, \lanes + 1
+        .endif
+        push    {r0, r4-r11, lr}
+        ldmia   r0, {r1, r2, r3, r4, r5, r6, r7}    @ in, out, frames, phase, in13, out13, recip16
+        ldr     r8, [r0, #SRC_OFS_FJOB_CUR]
+        ldr     r10, [r0, #SRC_OFS_FJOB_PREV]
+        lsl     r10, r10, #S
+        .if \lanes == 2
+        ldr     r9, [r0, #(SRC_OFS_FJOB_CUR + 4)]
+        ldr     r11, [r0, #(SRC_OFS_FJOB_PREV + 4)]
+        lsl     r11, r11, #S
+        .endif
+        mov     r0, #0                          @ range bits
+        cmp     r4, #0
+        blt     2f
+1:      /* ---- acc >= 0: one output frame */
+        umull   r12, lr, r4, r7                 @ upper word floor(acc recip / 2^15)
+        bic     lr, lr, #3                      @ w 2^2
+        .if \inw == 24
+        lsl     lr, lr, #8                      @ w 2^10
+        .endif
+        lane_out \inw, \out, r8, r10
+        .if \lanes == 2
+        lane_out \inw, \out, r9, r11
+        .endif
+        subs    r4, r4, r5                      @ acc -= in_rate
+        bge     1b
+2:      /* ---- acc < 0: the next frame, if any, and the rest of its run */
+        subs    r3, r3, #1
+        blt     9f
+        adds    r4, r4, r6                      @ acc += out_rate
+        blt     3f
+        /* a run of one frame: prev = cur, cur = the frame; acc >= 0 */
+        lsl     r10, r8, #S
+        .if \lanes == 2
+        lsl     r11, r9, #S
+        .endif
+        lanes_read_cur \inw, \lanes
+        b       1b
+3:      /* acc still < 0: m = min(q + 1, frames left) more frames, q = floor((-acc - 1) /
+         * out_rate) from UMULL by recip, corrected by one as in the general routine */
+        rsb     r12, r4, #0
+        lsr     r12, r12, #13
+        sub     r12, r12, #1
+        lsr     lr, r7, #4                      @ recip
+        umull   lr, r12, r12, lr
+        mla     lr, r12, r6, r4
+        cmp     lr, #0
+        subge   r12, r12, #1
+        add     r12, r12, #1
+        cmp     r12, r3
+        movgt   r12, r3
+        cmp     r12, #0
+        beq     5f                              @ the block's last frame: a run of one
+        sub     r3, r3, r12
+        mla     r4, r12, r6, r4                 @ acc += m out_rate
+        add     r1, r1, r12, lsl #FRAME_SHIFT   @ -> the run's last frame
+        lanes_read_prev \inw, \lanes
+        lanes_read_cur \inw, \lanes
+        cmp     r4, #0
+        bge     1b
+        b       2b
+5:      lsl     r10, r8, #S                     @ the block's last frame, no output due
+        .if \lanes == 2
+        lsl     r11, r9, #S
+        .endif
+        lanes_read_cur \inw, \lanes
+9:      /* ---- done: the state back into the job */
+        mov     r12, r0
+        pop     {r0}
+        str     r12, [r0, #SRC_OFS_FJOB_RANGE]
+        str     r2, [r0, #SRC_OFS_FJOB_OUT]
+        str     r4, [r0, #SRC_OFS_FJOB_PHASE]
+        str     r8, [r0, #SRC_OFS_FJOB_CUR]
+        asr     r10, r10, #S
+        str     r10, [r0, #SRC_OFS_FJOB_PREV]
+        .if \lanes == 2
+        str     r9, [r0, #(SRC_OFS_FJOB_CUR + 4)]
+        asr     r11, r11, #S
+        str     r11, [r0, #(SRC_OFS_FJOB_PREV + 4)]
+        .endif
+        pop     {r4-r11, pc}
+        .endm
+
+        .macro  fast_lanes_entry lanes, inw, out
+        .global srcarm_fast_lanes\lanes\()_\inw\()_\out
+        .hidden srcarm_fast_lanes\lanes\()_\inw\()_\out
+        .type   srcarm_fast_lanes\lanes\()_\inw\()_\out, %function
+        .align  2
+srcarm_fast_lanes\lanes\()_\inw\()_\out:
+        fast_lanes \lanes, \inw, \out
+        .size   srcarm_fast_lanes\lanes\()_\inw\()_\out, . - srcarm_fast_lanes\lanes\()_\inw\()_\out
+        .endm
+
+        .irp    lanes, 1, 2
+        .irp    inw, 16, 24
+        .irp    out, s16, p24, w24
+        fast_lanes_entry \lanes, \inw, \out
+        .endr
+        .endr
+        .endr
 
         .section .note.GNU-stack, "", %progbits

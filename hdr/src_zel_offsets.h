@@ -30,7 +30,7 @@
 #define SRC_OFS_PJOB_LAYOUT 36  /* int32_t layout: 0 coefficients, 1 slope pairs       */
 
 /* srckern::FastJob (c_src/arm/src_fast_process_arm.cpp) */
-#define SRC_OFS_FJOB_IN      0   /* const void *in: interleaved 16-bit input            */
+#define SRC_OFS_FJOB_IN      0   /* const void *in: interleaved input frames            */
 #define SRC_OFS_FJOB_OUT     4   /* in: first output byte; out: one past the last       */
 #define SRC_OFS_FJOB_FRAMES  8   /* int32_t frames to consume (none when below 1)       */
 #define SRC_OFS_FJOB_PHASE   12  /* int32_t accumulator times 2^13, in and out           */
@@ -39,6 +39,7 @@
 #define SRC_OFS_FJOB_RECIP16 24  /* uint32_t reciprocal times 16                        */
 #define SRC_OFS_FJOB_CUR     28  /* int32_t cur[2], in and out                          */
 #define SRC_OFS_FJOB_PREV    36  /* int32_t prev[2], in and out                         */
+#define SRC_OFS_FJOB_RANGE   44  /* int32_t 24-bit input: OR of every word read + 2^23  */
 
 /* srckern::FastAnyJob (c_src/arm/src_fast_process_arm.cpp) */
 #define SRC_OFS_FANY_CHANNELS    28  /* int32_t channels, 1..8                            */

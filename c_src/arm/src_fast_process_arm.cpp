@@ -1,8 +1,8 @@
 // Fast path on ARMv6: the routines of asm_arm/src_fast_process_asm.S, bit-identical to the
-// plain loop of src_fast_process.cpp. 16-bit input (8-bit input arrives widened to it) to
-// 16-bit output with one or two channels, where the output rate is the higher, has routines
-// of its own; every other width, output form and channel count runs the general routine,
-// which also skips through runs of input frames that no output reads.
+// plain loop of src_fast_process.cpp, for 16-bit input (8-bit input arrives widened to it)
+// and 24-bit input, every output form: one or two channels with the samples in registers,
+// more channels with the samples in the job. Both skip through runs of input frames that no
+// output reads.
 #include <stddef.h>
 
 #include "src_fixed_point.h"
@@ -13,7 +13,7 @@ namespace srckern {
 
 // What the routines read and write back (offsets in src_zel_offsets.h).
 struct FastJob {
-    const void *in;          // frames interleaved 16-bit frames
+    const void *in;          // frames interleaved input frames
     unsigned char *out;      // in: the first output byte; out: one past the last written
     int32_t frames;          // frame_len (nothing is consumed below 1)
     int32_t phase13;         // the accumulator times 2^13, in and out
@@ -22,6 +22,7 @@ struct FastJob {
     uint32_t recip16;        // floor(2^32 / out_rate) + 1, times 16
     int32_t cur[2];          // fast_cur of each channel, in and out
     int32_t prev[2];         // fast_prev of each channel, in and out
+    int32_t range;           // out: 24-bit input, OR of every word read plus 2^23
 };
 
 static_assert(offsetof(FastJob, in) == SRC_OFS_FJOB_IN);
@@ -33,6 +34,7 @@ static_assert(offsetof(FastJob, out13) == SRC_OFS_FJOB_OUT13);
 static_assert(offsetof(FastJob, recip16) == SRC_OFS_FJOB_RECIP16);
 static_assert(offsetof(FastJob, cur) == SRC_OFS_FJOB_CUR);
 static_assert(offsetof(FastJob, prev) == SRC_OFS_FJOB_PREV);
+static_assert(offsetof(FastJob, range) == SRC_OFS_FJOB_RANGE);
 
 // The general routine's job: FastJob's fields up to recip16, then these.
 struct FastAnyJob {
@@ -64,8 +66,18 @@ static_assert(offsetof(FastAnyJob, lanes) == SRC_OFS_FANY_LANES);
 }  // namespace srckern
 
 extern "C" {
-void srcarm_fast16_mono(srckern::FastJob *job);
-void srcarm_fast16_stereo(srckern::FastJob *job);
+void srcarm_fast_lanes1_16_s16(srckern::FastJob *job);
+void srcarm_fast_lanes1_16_p24(srckern::FastJob *job);
+void srcarm_fast_lanes1_16_w24(srckern::FastJob *job);
+void srcarm_fast_lanes1_24_s16(srckern::FastJob *job);
+void srcarm_fast_lanes1_24_p24(srckern::FastJob *job);
+void srcarm_fast_lanes1_24_w24(srckern::FastJob *job);
+void srcarm_fast_lanes2_16_s16(srckern::FastJob *job);
+void srcarm_fast_lanes2_16_p24(srckern::FastJob *job);
+void srcarm_fast_lanes2_16_w24(srckern::FastJob *job);
+void srcarm_fast_lanes2_24_s16(srckern::FastJob *job);
+void srcarm_fast_lanes2_24_p24(srckern::FastJob *job);
+void srcarm_fast_lanes2_24_w24(srckern::FastJob *job);
 void srcarm_fast_any_16_s16(srckern::FastAnyJob *job);
 void srcarm_fast_any_16_p24(srckern::FastAnyJob *job);
 void srcarm_fast_any_16_w24(srckern::FastAnyJob *job);
@@ -88,18 +100,37 @@ uint32_t reciprocal(int32_t out_rate)
     return q + (UINT32_MAX - q * rate == rate - 1 ? 1u : 0u) + 1u;
 }
 
-bool fast16_pair(const src_state &st, unsigned char *out, FastResult *result)
+using LanesRoutine = void (*)(FastJob *);
+
+// The routine for the lane count, input width and output form (chosen by branches, not a
+// table of addresses, which the shared library would have to relocate).
+LanesRoutine lanes_routine(int32_t channels, bool wide, const src_state &st)
+{
+    const bool s16 = st.out_width == 16;
+    const bool p24 = !s16 && st.pack24 == 1;
+    if (channels == 1) {
+        if (wide)
+            return s16 ? srcarm_fast_lanes1_24_s16 : (p24 ? srcarm_fast_lanes1_24_p24 : srcarm_fast_lanes1_24_w24);
+        return s16 ? srcarm_fast_lanes1_16_s16 : (p24 ? srcarm_fast_lanes1_16_p24 : srcarm_fast_lanes1_16_w24);
+    }
+    if (wide)
+        return s16 ? srcarm_fast_lanes2_24_s16 : (p24 ? srcarm_fast_lanes2_24_p24 : srcarm_fast_lanes2_24_w24);
+    return s16 ? srcarm_fast_lanes2_16_s16 : (p24 ? srcarm_fast_lanes2_16_p24 : srcarm_fast_lanes2_16_w24);
+}
+
+bool fast_lanes(const src_state &st, unsigned char *out, FastResult *result)
 {
     const int32_t channels = st.channels;
+    const bool wide = st.in_width == 24;
     FastJob job{st.in_ptr,          out,
                 st.frame_len,       st.fast_phase * 8192,
                 st.in_rate * 8192,  st.out_rate * 8192,
                 reciprocal(st.out_rate) * 16, {st.fast_cur[0], st.fast_cur[1]},
-                {st.fast_prev[0], st.fast_prev[1]}};
-    if (channels == 2)
-        srcarm_fast16_stereo(&job);
-    else
-        srcarm_fast16_mono(&job);
+                {st.fast_prev[0], st.fast_prev[1]}, 0};
+    lanes_routine(channels, wide, st)(&job);
+    // A 24-bit word beyond the 24-bit range: the plain loop redoes the whole call.
+    if (wide && static_cast<uint32_t>(job.range) >= (1u << 24))
+        return false;
     result->phase = job.phase13 / 8192;
     for (int32_t ch = 0; ch < channels; ++ch) {
         result->cur[ch] = job.cur[ch];
@@ -167,8 +198,8 @@ bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
         if (!srcfx::in_range(st.fast_cur[ch], lo, hi) || !srcfx::in_range(st.fast_prev[ch], lo, hi))
             return false;
     }
-    if (!wide && st.out_width == 16 && channels <= 2 && st.out_rate >= st.in_rate)
-        return fast16_pair(st, out, result);
+    if (channels <= 2)
+        return fast_lanes(st, out, result);
     return fast_general(st, out, result);
 }
 

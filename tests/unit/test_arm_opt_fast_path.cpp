@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         // phase 0 the run's remainder is exactly one output period).
         FastCase{"Stereo192000To96000", 192000, 96000, 2, 16, 16, 0, 128, Input::Random, 50},
         FastCase{"Stereo48000To44100Runs", 48000, 44100, 2, 16, 16, 0, 97, Input::Random, 100},
+        FastCase{"Stereo24Packed192000To44100", 192000, 44100, 2, 24, 24, 1, 128, Input::Random, 50},
+        FastCase{"Mono24Word48000To8000", 48000, 8000, 1, 24, 24, 0, 128, Input::Random, 50},
+        FastCase{"Mono16Packed96000To22050", 96000, 22050, 1, 16, 24, 1, 111, Input::FullScale, 50},
         FastCase{"Widened8BitOcto44100To8000", 44100, 8000, 8, 8, 24, 1, 128, Input::Random, 50},
         // 24-bit words beyond the 24-bit range: the routine's call is redone by the plain loop.
         FastCase{"Width24BeyondRangeRunsPlain", 44100, 48000, 2, 24, 16, 0, 128, Input::FullScale, 20},
