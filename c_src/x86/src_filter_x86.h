@@ -241,8 +241,8 @@ inline void read_backwards(const int32_t *ring, uint32_t top, uint32_t mask, int
 // (src points at the channel's first sample). Mono and stereo 16-bit blocks and per-channel
 // words are read a vector at a time: a stereo load of W frames starting at this channel's
 // sample takes the low half of each 32-bit pair, and stops a vector early so that it never
-// reads past the block's last element. Wider 16-bit frames (AVX2) gather the same 32-bit
-// words, stopping early for the same reason, and wider 24-bit frames gather the words.
+// reads past the block's last element. Wider frames are read one sample at a time: a
+// vector gather costs fewer instructions but more time.
 template <class Reader>
 inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reach, const typename Reader::sample *src,
              int stride, int n, int32_t *lin)
@@ -256,26 +256,10 @@ inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reac
         } else if (stride == 2) {
             for (; k + W < n; k += W) vec::store(block + k, vec::shl(vec::low16(src + 2 * k), 9));
         }
-#if defined(__AVX2__)
-        else {
-            const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-            for (; k + W < n; k += W) {
-                const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src + k * stride), at, 2);
-                vec::store(block + k, _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16), 9));
-            }
-        }
-#endif
     } else {
         if (stride == 1) {
             for (; k + W <= n; k += W) vec::store(block + k, vec::shl(vec::load(src + k), 1));
         }
-#if defined(__AVX2__)
-        else {
-            const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-            for (; k + W <= n; k += W)
-                vec::store(block + k, vec::shl(_mm256_i32gather_epi32(src + k * stride, at, 4), 1));
-        }
-#endif
     }
     for (; k < n; ++k) block[k] = Reader::entry(src[k * stride]);
     for (int i = 0; i < kPad; ++i) block[n + i] = 0;
