@@ -112,6 +112,22 @@ constexpr int kChunk = 128;                              // positions per output
 constexpr int kMaxIn = 256 + 10;                         // L + 10 samples for the x2 split
 constexpr int W = vec::lanes;
 
+// The n positions from read_idx on, out of the circular list into pos[0 .. n - 1], so that
+// the loops over them need no wrapping index; returns the read index after them.
+inline int32_t unwrap(const int32_t *list, int32_t list_size, int32_t read_idx, int n, int32_t *pos)
+{
+    for (int j = 0; j < n;) {
+        const int run = n - j < list_size - read_idx ? n - j : list_size - read_idx;
+        int k = 0;
+        for (; k + W <= run; k += W) vec::store(pos + j + k, vec::load(list + read_idx + k));
+        for (; k < run; ++k) pos[j + k] = list[read_idx + k];
+        j += run;
+        read_idx += run;
+        if (read_idx == list_size) read_idx = 0;
+    }
+    return read_idx;
+}
+
 constexpr int sample_of_entry(int e)
 {
     return e < 8 ? e : e - 1;
@@ -322,12 +338,13 @@ int32_t run_channels(int32_t pos_count, int32_t channels, int32_t read_idx, int3
     interleave<C>(in_bufs, channels, kIn, x);
     for (int32_t j0 = 0; j0 < pos_count; j0 += kChunk) {
         const int n = pos_count - j0 < kChunk ? pos_count - j0 : kChunk;
+        alignas(32) int32_t pos[kChunk];
+        read_idx = unwrap(pos_list, list_size, read_idx, n, pos);
         for (int j = 0; j < n; ++j) {
-            const uint32_t v = static_cast<uint32_t>(pos_list[read_idx]);
+            const uint32_t v = static_cast<uint32_t>(pos[j]);
             const uint32_t idx = (v >> (16 + kShift)) & kIndexMask;
             const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
             const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
-            if (++read_idx == list_size) read_idx = 0;
             alignas(32) int32_t e12[kRowLen];
             (kOneProduct ? kernel12(kRows.near[ph], kRows.high[ph], fr)
                          : kernel12(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr))
@@ -403,22 +420,20 @@ template <unsigned kShift>
 int32_t run_mono_pairs(int32_t pos_count, int32_t read_idx, int32_t list_size, const int32_t *pos_list,
                        const int32_t *in, int32_t *out)
 {
-    const auto next = [&]() {
-        const PairOfInstants p = split<kShift>(static_cast<uint32_t>(pos_list[read_idx]));
-        if (++read_idx == list_size) read_idx = 0;
-        return p;
-    };
-    int32_t j = 0;
-    for (; j + 2 <= pos_count; j += 2) {
-        const PairOfInstants p = next();
-        const PairOfInstants q = next();
-        two_instants(p, q, in, out + j);
-    }
-    if (j < pos_count) {
-        const PairOfInstants p = next();
-        int32_t pair[2];
-        two_instants(p, p, in, pair);
-        out[j] = pair[0];
+    for (int32_t j0 = 0; j0 < pos_count; j0 += kChunk) {
+        const int n = pos_count - j0 < kChunk ? pos_count - j0 : kChunk;
+        alignas(32) int32_t pos[kChunk];
+        read_idx = unwrap(pos_list, list_size, read_idx, n, pos);
+        int j = 0;
+        for (; j + 2 <= n; j += 2)
+            two_instants(split<kShift>(static_cast<uint32_t>(pos[j])), split<kShift>(static_cast<uint32_t>(pos[j + 1])),
+                         in, out + j0 + j);
+        if (j < n) {
+            const PairOfInstants p = split<kShift>(static_cast<uint32_t>(pos[j]));
+            int32_t pair[2];
+            two_instants(p, p, in, pair);
+            out[j0 + j] = pair[0];
+        }
     }
     return read_idx;
 }
