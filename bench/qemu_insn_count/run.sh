@@ -111,7 +111,7 @@ stages chain \
 echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
 stages fast \
   "process call=^src_zel_process$" \
-  "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|^srcarm_fast16"
+  "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|_ZN7srckern12_GLOBAL__N_1.*fast|^srcarm_fast"
 
 # The conversion table: per row the instructions per output sample of a whole process call
 # (mean over the calls between the two runs) and the worst single call (the most
