@@ -18,12 +18,18 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   echo "Made by \`tools/make_report.sh\` on $(date -u +%Y-%m-%d) on an $cpu ($(nproc) cores, shared with"
   echo "other work, so single figures move by ±15 % from run to run; the ratios come from one run"
   echo "in which every converter's passes are interleaved). This library's vector kernels: $simd."
-  echo "Every converter gets blocks of 128 stereo 16-bit frames; soxr without dither, in one thread."
+  echo "Every converter gets blocks of 128 16-bit frames, stereo where a table does not say otherwise; soxr"
+  echo "without dither, in one thread. The tables against soxr LQ give the median and range of the speed"
+  echo "ratio over interleaved passes, with callgrind's instructions per output sample beside."
   echo
   "$build/bench/peers" --markdown --seconds 4 --repeat 9
   echo "### Instructions per output sample (callgrind, one pass of 0.5 s per converter)"
   echo
   bench/peers_callgrind.sh "$build"
+  echo
+  for channels in 2 1 8; do
+    bench/peers_versus.sh "$build" soxr-LQ --channels "$channels"
+  done
 } >"$out/speed.md"
 /usr/bin/python3 tools/quality_report.py --build "$build" --out "$out"
 /usr/bin/python3 tools/alias_safe_report.py --build "$build" --out "$out"
