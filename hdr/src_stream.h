@@ -142,7 +142,9 @@ public:
                                              // cascade (empty when not opened)
     // Delay of the conversion in output frames, exact (derived from the filter delays):
     // the output frame m of the raw stream stands for the input instant
-    // (m - latency()) * in_rate / out_rate.
+    // (m - latency()) * in_rate / out_rate. With the exact rate a whole number: the first
+    // instance's instants are moved by the fraction of a frame (at most half), so that the
+    // aligned output falls exactly on the input's instants.
     double latency() const;
     int64_t latency_frames() const;      // latency() rounded: what alignment removes
     // Frames of the stream so far; after flush, of the stream it finished, until the

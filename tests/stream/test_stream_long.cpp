@@ -132,12 +132,9 @@ TEST(StreamLong, HourAtTheExactRateEndsAligned)
     EXPECT_EQ(frames, srcstream::Stream::aligned_length(kSeconds * kIn, kIn, kOut));
     RecordProperty("exact_offset_frames", std::to_string(exact));
     EXPECT_LT(std::fabs(exact), 1.0);
-    // What is left is the alignment's rounding of the latency to whole frames.
-    srcstream::Stream probe;
-    srcstream::Config cfg;
-    cfg.channels = 1;
-    ASSERT_EQ(probe.open(cfg), SRC_OK);
-    EXPECT_NEAR(exact, probe.latency() - static_cast<double>(probe.latency_frames()), 0.05);
+    // The exact rate also moves the instants by the latency's fraction of a frame, so that
+    // the alignment leaves nothing: the offset is the measurement's own error.
+    EXPECT_NEAR(exact, 0.0, 0.05);
 
     const double device = end_offset(true, &frames);
     RecordProperty("device_offset_frames", std::to_string(device));
