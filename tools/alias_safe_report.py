@@ -151,8 +151,8 @@ def main():
         md += [f"![response](alias_safe_response_{fin}_{fout}.png)" for fin, fout in PAIRS] + [""]
 
         md += ["## Input rates above 96000 Hz", "",
-               "Where 2·in would exceed 192000 Hz, the cascades that stay in range, measured as two single-chain "
-               "conversions one after the other (24-bit words between). The mode runs in → 192000 → out: path 1 "
+               "Where 2·in would exceed 192000 Hz, the cascades that stay in range: the mode as the converter runs "
+               "it, the other as two conversions one after the other (24-bit words between). The mode runs in → 192000 → out: path 1 "
                "up to 192000 Hz, then path 6 (out below 96000 Hz), 14 (96000 Hz) or 5 (above, where the x1 "
                "input-side filter at 192000 Hz cuts below 48000 Hz). in → 2·out → out (path 1, then the /2 filter "
                "of path 14) exists only for out ≤ 96000 Hz; above, the only other way down to a filter at the "
