@@ -27,7 +27,8 @@
  *   Lo_j = (q[2j], q[2j + 1])          Hi_j = (q[75 - 2j], q[76 - 2j])
  *   A: Lo_j.lo + Hi_j.hi (c[2j]), Lo_j.hi + Hi_j.lo (c[2j+1])
  *   B: Lo_(j-1).lo + Hi_(j+1).hi (c[2j]), Lo_(j-1).hi + Hi_(j+1).lo (c[2j+1])
- * so every LDRD of the window and of the coefficients feeds four products: B's sums are
+ * so every LDRD of the window feeds four products and every LDM of four coefficients eight;
+ * B's sums are
  * formed in Lo_(j-1)'s registers, which then take Lo_j, and A's sums in Hi_j's, which B no
  * longer needs; Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
  * B takes q[36] = Lo_18.lo. All window words are addressed from r10 = &q[38] (offsets
@@ -38,37 +39,44 @@
  * products, stays below 2^24 for valid input (sum |c| < 1.2 at any phase), so 8 y_m is below
  * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
  *
- * Registers: r0, r1 Lo pair; r2, r3 and r4, r5 the Hi pairs, in turn; r6, r7 coefficient
- * pair; r8 A; r9 B; r10 &q[38]; r11 coef; r12 dst; lr outputs left.
+ * Registers: r0, r1 Lo pair; r2, r3 and r4, r5 the Hi pairs, in turn; r6, r7, r12, lr the
+ * coefficients of two steps (one LDM); r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
  * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
- * Stack: 40 bytes of saved registers; no frame, no calls, no data.
+ * Stack: 40 bytes of saved registers and 8 holding dst and the outputs left between passes;
+ * no calls, no data.
  */
         .syntax unified
         .arm
         .text
 
 /* Step j: hc0, hc1 hold Hi_j; loads Hi_(j+1) into hn0, hn1 and Lo_j into r0, r1 (after B
- * has used Lo_(j-1) there). first: the accumulators start at step 0. */
-        .macro  full_step j, hc0, hc1, hn0, hn1, first=0
+ * has used Lo_(j-1) there). Even steps load the coefficients of two steps, c[2j] .. c[2j+3]
+ * into r6, r7, r12, lr (step 18: c[36] .. c[38], the centre in r12); odd steps use r12, lr.
+ * c0, c1 name the step's coefficient registers. first: the accumulators start at step 0. */
+        .macro  full_step j, hc0, hc1, hn0, hn1, c0, c1, first=0
         ldrd    \hn0, \hn1, [r10, #(4 * (35 - 2 * \j))]  @ Hi_(j+1) = q[73 - 2j], q[74 - 2j]
-        ldrd    r6, r7, [r11, #(8 * \j)]                @ c[2j], c[2j + 1]
+        .if \j == 18
+        ldmia   r11!, {r6, r7, r12}             @ c[36], c[37], c[38]
+        .elseif (\j % 2) == 0
+        ldmia   r11!, {r6, r7, r12, lr}         @ c[2j] .. c[2j + 3]
+        .endif
         add     r0, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
         .if \first
         smmulr  r9, r0, r6                      @ B  = R(H_B(0) + H_B(76), c[0])
         .else
-        smmlar  r9, r0, r6, r9                  @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        smmlar  r9, r0, \c0, r9               @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
         .endif
         add     r1, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
-        smmlar  r9, r1, r7, r9                  @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        smmlar  r9, r1, \c1, r9               @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
         ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
         add     \hc1, \hc1, r0                  @ H_A(2j) + H_A(76 - 2j)
         .if \first
         smmulr  r8, \hc1, r6                    @ A  = R(H_A(0) + H_A(76), c[0])
         .else
-        smmlar  r8, \hc1, r6, r8                @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
+        smmlar  r8, \hc1, \c0, r8             @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
         .endif
         add     \hc0, \hc0, r1                  @ H_A(2j + 1) + H_A(75 - 2j)
-        smmlar  r8, \hc0, r7, r8                @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
+        smmlar  r8, \hc0, \c1, r8             @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
         .endm
 
 /* One entry: y scaled by 2^shift, stored step bytes apart. */
@@ -79,34 +87,35 @@
         .align  2
 \name:
         push    {r4-r12, lr}
+        sub     sp, sp, #8
+        stmia   sp, {r2, r3}                    @ dst, outputs left
         mov     r10, r0
         mov     r11, r1
-        mov     r12, r2
-        mov     lr, r3
 1:      ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
         ldrd    r2, r3, [r10, #148]             @ Hi_0 = q[75], q[76]
-        full_step  0, r2, r3, r4, r5, 1
-        full_step  1, r4, r5, r2, r3
-        full_step  2, r2, r3, r4, r5
-        full_step  3, r4, r5, r2, r3
-        full_step  4, r2, r3, r4, r5
-        full_step  5, r4, r5, r2, r3
-        full_step  6, r2, r3, r4, r5
-        full_step  7, r4, r5, r2, r3
-        full_step  8, r2, r3, r4, r5
-        full_step  9, r4, r5, r2, r3
-        full_step 10, r2, r3, r4, r5
-        full_step 11, r4, r5, r2, r3
-        full_step 12, r2, r3, r4, r5
-        full_step 13, r4, r5, r2, r3
-        full_step 14, r2, r3, r4, r5
-        full_step 15, r4, r5, r2, r3
-        full_step 16, r2, r3, r4, r5
-        full_step 17, r4, r5, r2, r3
-        full_step 18, r2, r3, r4, r5            @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r0, r1
-        ldr     r6, [r11, #152]                 @ c[38], the centre
-        smmlar  r8, r5, r6, r8                  @ A += R(H_A(38) = q[38], c[38])
-        smmlar  r9, r0, r6, r9                  @ B += R(H_B(38) = q[36], c[38])
+        full_step  0, r2, r3, r4, r5, r6, r7, 1
+        full_step  1, r4, r5, r2, r3, r12, lr
+        full_step  2, r2, r3, r4, r5, r6, r7
+        full_step  3, r4, r5, r2, r3, r12, lr
+        full_step  4, r2, r3, r4, r5, r6, r7
+        full_step  5, r4, r5, r2, r3, r12, lr
+        full_step  6, r2, r3, r4, r5, r6, r7
+        full_step  7, r4, r5, r2, r3, r12, lr
+        full_step  8, r2, r3, r4, r5, r6, r7
+        full_step  9, r4, r5, r2, r3, r12, lr
+        full_step 10, r2, r3, r4, r5, r6, r7
+        full_step 11, r4, r5, r2, r3, r12, lr
+        full_step 12, r2, r3, r4, r5, r6, r7
+        full_step 13, r4, r5, r2, r3, r12, lr
+        full_step 14, r2, r3, r4, r5, r6, r7
+        full_step 15, r4, r5, r2, r3, r12, lr
+        full_step 16, r2, r3, r4, r5, r6, r7
+        full_step 17, r4, r5, r2, r3, r12, lr
+        full_step 18, r2, r3, r4, r5, r6, r7            @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r0, r1
+        smmlar  r8, r5, r12, r8                 @ A += R(H_A(38) = q[38], c[38])
+        smmlar  r9, r0, r12, r9                 @ B += R(H_B(38) = q[36], c[38])
+        sub     r11, r11, #156                  @ back to c[0]
+        ldmia   sp, {r12, lr}                   @ dst, outputs left
         .if \shift
         lsl     r8, r8, #\shift
         .endif
@@ -119,8 +128,10 @@
         str     r9, [r12], #\step
         sub     r10, r10, #16                   @ the next pair's A is four samples later
         subs    lr, lr, #1
+        stmia   sp, {r12, lr}
         bne     1b
-2:      pop     {r4-r12, pc}
+2:      add     sp, sp, #8
+        pop     {r4-r12, pc}
         .size   \name, . - \name
         .endm
 
