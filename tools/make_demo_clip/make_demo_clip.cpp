@@ -1,6 +1,7 @@
 // make_demo_clip: writes the demonstration clip shipped as data/demo_44100.wav.
 //
 //   make_demo_clip OUTPUT.wav
+//   make_demo_clip --help
 //
 // Four seconds of 44100 Hz stereo 16-bit music-like test signal: a four-chord
 // progression (C, A minor, F, G, one second each) of plucked notes with decaying
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -55,10 +57,27 @@ void add_note(std::vector<double> &left, std::vector<double> &right, double star
 
 }  // namespace
 
+constexpr const char *kUsage =
+    "usage: make_demo_clip OUTPUT.wav\n"
+    "Writes the four-second 44100 Hz stereo 16-bit demonstration clip to OUTPUT.wav.\n";
+
+bool is_help(const char *arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_clip OUTPUT.wav\n");
+    if (argc == 2 && is_help(argv[1])) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // Anything else that looks like an option is one this program does not know; "-" alone
+    // stays a name (standard output, to libsndfile).
+    const bool unknown_option = argc >= 2 && argv[1][0] == '-' && argv[1][1] != '\0' && !is_help(argv[1]);
+    if (argc != 2 || unknown_option) {
+        if (unknown_option) std::fprintf(stderr, "make_demo_clip: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::vector<double> left(kFrames, 0.0);
