@@ -4,7 +4,7 @@
 // stream the output instants form one arithmetic progression with a fixed step; each
 // block receives the members that fall into its span, relative to its start. All
 // divisions happen once when the schedule is sized and built; a block only adds.
-#include "src_dsl_ref.h"
+#include "src_reference.h"
 #include "src_fixed_point.h"
 #include "src_kernels.h"
 #include "src_zel_internal.h"

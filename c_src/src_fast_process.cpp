@@ -3,7 +3,7 @@
 // accumulator, and writes the output frames straight in the output format.
 #include <string.h>
 
-#include "src_fast_process_ref.h"
+#include "src_reference.h"
 #include "src_fixed_point.h"
 #include "src_kernels.h"
 #include "src_zel_internal.h"

@@ -6,7 +6,7 @@
 //   width 24, otherwise    4 bytes per sample at byte 4 (k * channels + ch): the 24-bit value
 //                          sign-extended to a 32-bit word
 #include "src_fixed_point.h"
-#include "src_output_ref.h"
+#include "src_reference.h"
 #include "src_kernels.h"
 #include "src_zel_internal.h"
 

@@ -41,7 +41,7 @@
 // coef_num below 1281, too short for the taps of every phase (SRC_ERR_STATE).
 // A pos_count of 0 writes nothing and leaves the read index as it was.
 #include "src_fixed_point.h"
-#include "src_polyfilter_ref.h"
+#include "src_reference.h"
 #include "src_kernels.h"
 #include "src_zel_internal.h"
 

@@ -23,7 +23,7 @@
 // /2 parity) are still rewritten by their formulas: 2 count for x2, (count - parity + 1) / 2
 // truncated for /2, with parity becoming the low bit of (parity XOR count).
 #include "src_filter_ring.h"
-#include "src_postfilter_ref.h"
+#include "src_reference.h"
 #include "src_kernels.h"
 #include "src_zel_internal.h"
 

@@ -29,7 +29,7 @@
 // The coefficient area must hold taps values; for the x2 filter 2 (taps / 2) + 1, which is
 // the same for the odd tap counts the filters are meant for.
 #include "src_filter_ring.h"
-#include "src_prefilter_ref.h"
+#include "src_reference.h"
 #include "src_kernels.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src_prefilter_ref.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {

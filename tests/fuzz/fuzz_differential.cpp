@@ -27,9 +27,7 @@
 
 #include "fuzz_input.h"
 #include "src_fixed_point.h"
-#include "src_polyfilter_ref.h"
-#include "src_postfilter_ref.h"
-#include "src_prefilter_ref.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "canary_buffer.h"
 #include "filter_model.h"
-#include "src_prefilter_ref.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {

@@ -1,9 +1,8 @@
-// The ARMv6 polyphase stage (src_polyphase_proc under SRC_ZEL_ARM_OPT) against its portable
-// definition (srcfx::polyphase_reference): two copies of one stage, the same calls one after
-// another with the read index carried, and after every call the same result code, read
-// index, kernel area, outputs, position list and inputs, and the canaries past every end.
-#if defined(SRC_ZEL_ARM_OPT)
-
+// Differential suite of the polyphase stage: the exported operation, which hands the
+// outputs to the build's kernel (x86 vector kernels at the level bound at load time; the
+// ARMv6 form under SRC_ZEL_ARM_OPT) and then sets the read index and the kernel area itself,
+// against the plain definition, on two copies of one stage. After every call: the same result
+// code, read index, kernel area, outputs, untouched inputs and position list, intact guards.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "canary_buffer.h"
-#include "random_words.h"
-#include "src_polyfilter_ref.h"
+#include "differential.h"
+#include "src_kernels.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {
 
+
 using testsupport::CanaryBuffer;
 using testsupport::RandomWords;
+using testsupport::same_words;
 
 constexpr int kInLen = 256 + SRC_PRE_OUT_HISTORY;   // the longest stage block plus its history
 constexpr int kMaxOut = 700;
@@ -52,19 +53,6 @@ struct Stage {
         }
     }
 };
-
-// Whole storage of both copies, canaries included, word by word.
-template <class T>
-::testing::AssertionResult same_words(const char *what, int ch, const CanaryBuffer<T> &a, const CanaryBuffer<T> &b)
-{
-    const T *pa = a.data() - 16;
-    const T *pb = b.data() - 16;
-    for (size_t i = 0; i < a.size() + 32; ++i)
-        if (pa[i] != pb[i])
-            return ::testing::AssertionFailure() << what << " " << ch << ", word " << static_cast<long>(i) - 16
-                                                 << ": " << pa[i] << " vs " << pb[i];
-    return ::testing::AssertionSuccess();
-}
 
 ::testing::AssertionResult same_stage(const Stage &a, const Stage &b)
 {
@@ -132,11 +120,12 @@ int32_t make_position(Positions kind, RandomWords &rng, int32_t shift, int32_t k
 
 void PrintTo(const PolyCase &c, std::ostream *os) { *os << c.name; }
 
-class ArmPolyphase : public ::testing::TestWithParam<PolyCase> {};
+class PolyphaseKernels : public ::testing::TestWithParam<PolyCase> {};
 
-TEST_P(ArmPolyphase, EveryCallMatchesTheDefinition)
+TEST_P(PolyphaseKernels, EveryCallMatchesTheDefinition)
 {
     const PolyCase &c = GetParam();
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "no polyphase kernel in this build";
     const int32_t stage = c.path_code / 4;
     const int32_t shift = stage == 0 ? 0 : (stage == 1 ? 1 : 2);
     RandomWords rng{UINT64_C(0x9e3779b97f4a7c15) ^ static_cast<uint64_t>(c.path_code * 977 + c.channels * 31 +
@@ -166,7 +155,7 @@ TEST_P(ArmPolyphase, EveryCallMatchesTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, ArmPolyphase,
+    Streams, PolyphaseKernels,
     ::testing::Values(
         PolyCase{"Up2StereoSchedule", SRC_PATH_UP2_POLY, 2, 144, Inputs::StageScale, Positions::Schedule, 40},
         PolyCase{"Up2StereoExtremeAnyWord", SRC_PATH_UP2_POLY_UP2, 2, 144, Inputs::Extreme, Positions::AnyWord, 40},
@@ -198,11 +187,12 @@ struct TableCase {
 
 void PrintTo(const TableCase &c, std::ostream *os) { *os << c.name; }
 
-class ArmPolyphaseOtherTable : public ::testing::TestWithParam<TableCase> {};
+class PolyphaseKernelOtherTable : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(ArmPolyphaseOtherTable, MatchesTheDefinition)
+TEST_P(PolyphaseKernelOtherTable, MatchesTheDefinition)
 {
     const TableCase &c = GetParam();
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "no polyphase kernel in this build";
     RandomWords rng{UINT64_C(0x51ed270b27f64a9d) + static_cast<uint64_t>(c.entries)};
     std::vector<int32_t> table(static_cast<size_t>(c.entries));
     for (auto &v : table)
@@ -227,12 +217,105 @@ TEST_P(ArmPolyphaseOtherTable, MatchesTheDefinition)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ArmPolyphaseOtherTable,
+INSTANTIATE_TEST_SUITE_P(Tables, PolyphaseKernelOtherTable,
                          ::testing::Values(TableCase{"ExtremeWords", SRC_POLY_COEF_NUM, SRC_POLY_COEF_NUM},
                                            TableCase{"ExtremeWordsCutAtTheLastEntry", 1536, SRC_POLY_COEF_NUM},
                                            TableCase{"LongerTable", 1536, 1536}),
                          [](const ::testing::TestParamInfo<TableCase> &info) { return std::string(info.param.name); });
 
-}  // namespace
+// ---- random split positions over several blocks -----------------------------------------------
 
-#endif  // SRC_ZEL_ARM_OPT
+struct SplitCase {
+    const char *name;
+    int32_t path_code;   // its input stage selects the position split
+    int channels;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+
+const SplitCase kSplitCases[] = {
+    {"x2_split_stereo", 1, 2}, {"x2_split_8ch", 0, 8}, {"x1_split_mono", 5, 1},
+    {"x1_split_stereo", 6, 2}, {"down2_split_stereo", 10, 2}, {"down2_split_5ch", 11, 5},
+    {"x2_split_mono", 1, 1},   {"down2_split_mono", 10, 1},   {"x1_split_4ch", 5, 4},
+    {"x2_split_3ch", 0, 3},
+};
+
+class PolyphaseKernelSplits : public ::testing::TestWithParam<SplitCase> {};
+
+// Random positions (any 32-bit word: the split masks every field), random input words, a
+// read index that wraps inside the block, several blocks in a row.
+TEST_P(PolyphaseKernelSplits, BlocksMatchThePlainDefinition)
+{
+    const SplitCase &c = GetParam();
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "no polyphase kernel in this build";
+    RandomWords rng{77};
+    constexpr int kListSize = 143;
+    constexpr int kInLen = 256 + 10;
+    std::vector<int32_t> pos_list(kListSize);
+    for (auto &v : pos_list) v = rng.word();
+    CanaryBuffer<int32_t> taps_a(SRC_POLY_TAP_NUM, 0), taps_b(SRC_POLY_TAP_NUM, 0);
+    src_polyphase_ctx pa{SRC_POLY_COEF_NUM, SRC_POLY_PHASE_NUM, SRC_POLY_SIDE_TAPS, SRC_POLY_TAP_NUM,
+                         src_polyphase_coef, taps_a.data()};
+    src_polyphase_ctx pb = pa;
+    pb.tap_buf = taps_b.data();
+    std::vector<std::vector<int32_t>> in(SRC_MAX_CHANNELS, std::vector<int32_t>(kInLen));
+    int32_t *in_ptrs[SRC_MAX_CHANNELS];
+    CanaryBuffer<int32_t> out_a[SRC_MAX_CHANNELS], out_b[SRC_MAX_CHANNELS];
+    int32_t *out_pa[SRC_MAX_CHANNELS], *out_pb[SRC_MAX_CHANNELS];
+    for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+        in_ptrs[ch] = in[ch].data();
+        out_a[ch] = CanaryBuffer<int32_t>(kListSize, 0);
+        out_b[ch] = CanaryBuffer<int32_t>(kListSize, 0);
+        out_pa[ch] = out_a[ch].data();
+        out_pb[ch] = out_b[ch].data();
+    }
+    int16_t read_a = 100, read_b = 100;
+    const int counts[] = {139, 140, 1, 0, 86, 143, 11};
+    int block = 0;
+    for (const int count : counts) {
+        for (auto &buf : in)
+            for (auto &w : buf) w = rng.word();
+        const std::string where = "block " + std::to_string(block++) + " count " + std::to_string(count);
+        const int32_t ra = srcfx::polyphase_reference(&pa, count, c.path_code, c.channels, &read_a, kListSize,
+                                                      pos_list.data(), in_ptrs, out_pa);
+        const int32_t rb = src_polyphase_proc(&pb, count, c.path_code, c.channels, &read_b, kListSize,
+                                              pos_list.data(), in_ptrs, out_pb);
+        ASSERT_EQ(ra, SRC_OK) << where;
+        ASSERT_EQ(rb, ra) << where;
+        ASSERT_EQ(read_b, read_a) << where;
+        ASSERT_TRUE(taps_a.guards_intact() && taps_b.guards_intact()) << where;
+        for (int t = 0; t < SRC_POLY_TAP_NUM; ++t) ASSERT_EQ(taps_b[t], taps_a[t]) << where << " tap " << t;
+        for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+            ASSERT_TRUE(out_a[ch].guards_intact() && out_b[ch].guards_intact()) << where;
+            for (int j = 0; j < kListSize; ++j) ASSERT_EQ(out_b[ch][j], out_a[ch][j]) << where << " ch " << ch << " j " << j;
+        }
+    }
+}
+
+// Every phase and fraction: the kernel area after a single position equals the definition's.
+TEST(PolyphaseKernelTaps, EveryPhaseAndFractionBuildsTheDefinitionsKernel)
+{
+    if (!SRCKERN_POLYPHASE) GTEST_SKIP() << "no polyphase kernel in this build";
+    int32_t taps_a[SRC_POLY_TAP_NUM], taps_b[SRC_POLY_TAP_NUM];
+    src_polyphase_ctx pa{SRC_POLY_COEF_NUM, SRC_POLY_PHASE_NUM, SRC_POLY_SIDE_TAPS, SRC_POLY_TAP_NUM,
+                         src_polyphase_coef, taps_a};
+    src_polyphase_ctx pb = pa;
+    pb.tap_buf = taps_b;
+    std::vector<int32_t> in(266, 1 << 26);
+    int32_t *in_ptrs[SRC_MAX_CHANNELS] = {in.data()};
+    int32_t out_a = 0, out_b = 0;
+    int32_t *pa_out[SRC_MAX_CHANNELS] = {&out_a}, *pb_out[SRC_MAX_CHANNELS] = {&out_b};
+    for (int32_t v = 0; v < (1 << 16); ++v) {
+        int16_t ra = 0, rb = 0;
+        ASSERT_EQ(srcfx::polyphase_reference(&pa, 1, 1, 1, &ra, 1, &v, in_ptrs, pa_out), SRC_OK);
+        ASSERT_EQ(src_polyphase_proc(&pb, 1, 1, 1, &rb, 1, &v, in_ptrs, pb_out), SRC_OK);
+        for (int t = 0; t < SRC_POLY_TAP_NUM; ++t) ASSERT_EQ(taps_b[t], taps_a[t]) << "position " << v << " tap " << t;
+        ASSERT_EQ(out_b, out_a) << "position " << v;
+    }
+}
+
+std::string split_case_name(const ::testing::TestParamInfo<SplitCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PolyphaseKernelSplits, ::testing::ValuesIn(kSplitCases), split_case_name);
+
+}  // namespace

@@ -1,9 +1,8 @@
-// The ARMv6 packing of 16-bit output (src_output_proc under SRC_ZEL_ARM_OPT) against its
-// portable definition (srcfx::output_reference): the same stage samples, extreme words
-// included, into output buffers at every alignment; the same result, byte count, every output
-// byte and the canaries on both sides.
-#if defined(SRC_ZEL_ARM_OPT)
-
+// Differential suite of the packing stage: the exported operation, which hands 16-bit
+// packing to the build's kernel (x86 vector kernels; the ARMv6 form under SRC_ZEL_ARM_OPT),
+// against the plain definition: the same byte count, every output byte and the guard zones
+// around the output, at any output alignment; the stage samples untouched. The 24-bit layouts
+// have no kernel and must stay the definition.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,10 +12,12 @@
 
 #include "canary_buffer.h"
 #include "random_words.h"
-#include "src_output_ref.h"
+#include "src_kernels.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {
+
 
 using testsupport::CanaryBuffer;
 using testsupport::RandomWords;
@@ -33,11 +34,12 @@ struct PackCase {
 
 void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
 
-class ArmPacking : public ::testing::TestWithParam<PackCase> {};
+class PackingKernels : public ::testing::TestWithParam<PackCase> {};
 
-TEST_P(ArmPacking, EveryByteMatchesTheDefinition)
+TEST_P(PackingKernels, EveryByteMatchesTheDefinition)
 {
     const PackCase &c = GetParam();
+    if (!SRCKERN_PACK16) GTEST_SKIP() << "no packing kernel in this build";
     RandomWords rng{UINT64_C(0x2545f4914f6cdd1d) + static_cast<uint64_t>(c.channels * 1000 + c.count)};
     std::vector<int32_t> samples[SRC_MAX_CHANNELS];
     int32_t *in[SRC_MAX_CHANNELS] = {};
@@ -72,7 +74,7 @@ TEST_P(ArmPacking, EveryByteMatchesTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, ArmPacking,
+    Layouts, PackingKernels,
     ::testing::Values(PackCase{"StereoChainBlock", 16, 0, 2, 140, false, 20},
                       PackCase{"StereoExtremeWords", 16, 0, 2, 139, true, 40},
                       PackCase{"MonoExtremeWords", 16, 1, 1, 517, true, 20},
@@ -86,6 +88,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{"Word24StaysPlain", 24, 0, 5, 33, true, 4}),
     [](const ::testing::TestParamInfo<PackCase> &info) { return std::string(info.param.name); });
 
-}  // namespace
+// ---- every count with and without a remainder, every channel count --------------------------
 
-#endif  // SRC_ZEL_ARM_OPT
+// Random words, most of them far outside the 24-bit range, so that both clamps and the
+// rounding of every sample are compared; counts with and without a remainder.
+TEST(PackingKernelCounts, Pcm16MatchesThePlainDefinition)
+{
+    if (!SRCKERN_PACK16) GTEST_SKIP() << "no packing kernel in this build";
+    RandomWords rng{5};
+    for (int channels = 1; channels <= SRC_MAX_CHANNELS; ++channels) {
+        for (const int count : {0, 1, 3, 4, 7, 8, 139, 140, 256}) {
+            std::vector<std::vector<int32_t>> samples(SRC_MAX_CHANNELS, std::vector<int32_t>(256));
+            int32_t *in[SRC_MAX_CHANNELS];
+            for (int ch = 0; ch < SRC_MAX_CHANNELS; ++ch) {
+                for (auto &v : samples[ch]) v = (rng.next() & 3) == 0 ? rng.word() : static_cast<int32_t>(rng.next() >> 8) - (1 << 23);
+                in[ch] = samples[ch].data();
+            }
+            CanaryBuffer<uint8_t> a(static_cast<size_t>(2 * 256 * channels)), b(static_cast<size_t>(2 * 256 * channels));
+            int32_t bytes_a = -1, bytes_b = -1;
+            ASSERT_EQ(srcfx::output_reference(in, static_cast<int16_t>(count), &bytes_a, 16, static_cast<int16_t>(channels),
+                                              0, a.data()),
+                      SRC_OK);
+            ASSERT_EQ(src_output_proc(in, static_cast<int16_t>(count), &bytes_b, 16, static_cast<int16_t>(channels), 0,
+                                      b.data()),
+                      SRC_OK);
+            ASSERT_EQ(bytes_b, bytes_a);
+            ASSERT_TRUE(a.guards_intact() && b.guards_intact());
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(b[i], a[i]) << channels << " channels, count " << count << ", byte " << i;
+        }
+    }
+}
+
+}  // namespace

@@ -1,10 +1,8 @@
-// The ARMv6 fast path (src_zel_fast_process under SRC_ZEL_ARM_OPT) against its portable
-// definition (srcfx::fast_process_reference): two instances of one configuration, the same
-// input blocks one call after another, and after every call the same result, byte count,
-// output bytes (with the canaries behind them), every byte of the state record and of every
-// block, and intact block guards.
-#if defined(SRC_ZEL_ARM_OPT)
-
+// Differential suite of the fast path: the exported operation, which hands the conversion
+// to the build's kernel (the ARMv6 forms under SRC_ZEL_ARM_OPT)
+// and then stores what it carries, against the plain definition: two instances of one
+// configuration, the same input, and after every call the same result, output bytes (guard
+// zones included), byte count, state record and every other block of the instance.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +14,8 @@
 #include "canary_buffer.h"
 #include "instance.h"
 #include "random_words.h"
-#include "src_fast_process_ref.h"
+#include "src_kernels.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -48,9 +47,9 @@ std::vector<unsigned char> state_bytes(const src_state &st)
     return srctest::bytes_of(copy);
 }
 
-class ArmFastPath : public ::testing::TestWithParam<FastCase> {};
+class FastPathKernels : public ::testing::TestWithParam<FastCase> {};
 
-TEST_P(ArmFastPath, EveryCallMatchesTheDefinition)
+TEST_P(FastPathKernels, EveryCallMatchesTheDefinition)
 {
     const FastCase &c = GetParam();
     const srctest::Config config{.in_rate = c.in_rate, .out_rate = c.out_rate, .channels = c.channels,
@@ -94,7 +93,7 @@ TEST_P(ArmFastPath, EveryCallMatchesTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Conversions, ArmFastPath,
+    Conversions, FastPathKernels,
     ::testing::Values(
         FastCase{"Stereo44100To48000", 44100, 48000, 2, 16, 16, 0, 128, Input::Random, 200},
         FastCase{"StereoFullScale44100To48000", 44100, 48000, 2, 16, 16, 0, 128, Input::FullScale, 200},
@@ -182,7 +181,7 @@ TEST(ArmFastPathState, RunLengthEstimateIsCorrected)
 
 // Stored samples outside the 16-bit range (a state no call leaves) go to the plain loop,
 // which the routines' scaled samples would not reproduce.
-TEST(ArmFastPathState, StoredWordsBeyondSixteenBitsRunThePlainLoop)
+TEST(FastPathKernelState, StoredWordsBeyondSixteenBitsRunThePlainLoop)
 {
     srctest::Config config;
     config.mode = SRC_MODE_FAST;
@@ -205,5 +204,3 @@ TEST(ArmFastPathState, StoredWordsBeyondSixteenBitsRunThePlainLoop)
 }
 
 }  // namespace
-
-#endif  // SRC_ZEL_ARM_OPT

@@ -1,9 +1,8 @@
-// The ARMv6 and the x86-64 schedule step (src_dsl_proc under SRC_ZEL_ARM_OPT or with the x86
-// kernels) against its portable definition (srcfx::dsl_proc_reference): two copies of one
-// schedule, the same calls one after another, and after every call the same result, count,
-// context fields, step table, position list and the canaries past both arrays.
-#if defined(SRC_ZEL_ARM_OPT) || defined(SRC_ZEL_X86_KERNELS)
-
+// Differential suite of the schedule step: the exported operation, which hands the step
+// table's positions to the build's kernel (the ARMv6 form under SRC_ZEL_ARM_OPT, the x86 kernels at the level bound at load time) and then
+// moves the write index itself, against the plain definition: two copies of one schedule,
+// the same calls one after another, and after every call the same count, context, step table
+// and position list, guard zones included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,8 @@
 
 #include "canary_buffer.h"
 #include "random_words.h"
-#include "src_dsl_ref.h"
+#include "src_kernels.h"
+#include "src_reference.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -65,9 +65,9 @@ struct ScheduleCase {
 
 void PrintTo(const ScheduleCase &c, std::ostream *os) { *os << c.name; }
 
-class ArmSchedule : public ::testing::TestWithParam<ScheduleCase> {};
+class ScheduleKernels : public ::testing::TestWithParam<ScheduleCase> {};
 
-TEST_P(ArmSchedule, EveryCallMatchesTheDefinition)
+TEST_P(ScheduleKernels, EveryCallMatchesTheDefinition)
 {
     const ScheduleCase &c = GetParam();
     RandomWords rng{UINT64_C(0x94d049bb133111eb) + static_cast<uint64_t>(c.in_rate + c.list_size)};
@@ -117,7 +117,7 @@ TEST_P(ArmSchedule, EveryCallMatchesTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Schedules, ArmSchedule,
+    Schedules, ScheduleKernels,
     ::testing::Values(ScheduleCase{"Up2Poly44100To48000", 44100, 48000, SRC_PATH_UP2_POLY, false, 0, 400},
                       ScheduleCase{"Up2PolyUp28000To44100", 8000, 44100, SRC_PATH_UP2_POLY_UP2, false, 0, 300},
                       ScheduleCase{"PrePoly48000To44100", 48000, 44100, SRC_PATH_PRE_POLY, false, 0, 300},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScheduleCase> &info) { return std::string(info.param.name); });
 
 // A write index outside the list is refused by both forms before anything is written.
-TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRefused)
+TEST(ScheduleKernelOddIndex, WriteIndexAtTheListEndRefused)
 {
     Schedule ref(8, 8), opt(8, 8);
     for (Schedule *s : {&ref, &opt}) {
@@ -156,5 +156,3 @@ TEST(ArmScheduleOddIndex, WriteIndexAtTheListEndRefused)
 }
 
 }  // namespace
-
-#endif  // SRC_ZEL_ARM_OPT || SRC_ZEL_X86_KERNELS

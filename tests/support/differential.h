@@ -1,0 +1,46 @@
+// The rig shared by the differential suites (tests/unit/test_<stage>_kernels.cpp): a stage
+// is run twice from identical state, once through its exported operation (which hands the
+// arithmetic to the build's kernel where there is one) and once through its plain definition
+// (src_reference.h), and everything either may touch is compared word for word, guard zones
+// included. Random data comes from RandomWords, buffers are CanaryBuffers.
+#ifndef TESTS_SUPPORT_DIFFERENTIAL_H
+#define TESTS_SUPPORT_DIFFERENTIAL_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "canary_buffer.h"
+#include "random_words.h"
+
+namespace testsupport {
+
+// Two buffers, guard zones included, equal word for word; `what` and `index` name the
+// buffer in the failure message.
+template <class T>
+::testing::AssertionResult same_words(const char *what, int index, const CanaryBuffer<T> &a,
+                                      const CanaryBuffer<T> &b)
+{
+    const std::vector<T> &ra = a.raw();
+    const std::vector<T> &rb = b.raw();
+    if (ra.size() != rb.size())
+        return ::testing::AssertionFailure() << what << " " << index << ": sizes differ";
+    const long guard = static_cast<long>((ra.size() - a.size()) / 2);
+    for (size_t i = 0; i < ra.size(); ++i)
+        if (ra[i] != rb[i])
+            return ::testing::AssertionFailure() << what << " " << index << ", word " << static_cast<long>(i) - guard
+                                                 << ": " << +ra[i] << " vs " << +rb[i];
+    return ::testing::AssertionSuccess();
+}
+
+// The usable part of a buffer filled with random words.
+template <class T>
+void fill_words(CanaryBuffer<T> &b, RandomWords &rng)
+{
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<T>(rng.word());
+}
+
+}  // namespace testsupport
+
+#endif  // TESTS_SUPPORT_DIFFERENTIAL_H
