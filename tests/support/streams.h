@@ -19,6 +19,26 @@ inline int32_t output_sample_bytes(int32_t out_width, int32_t pack24)
     return out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
 }
 
+// Output bytes in the layout of out_width and pack24, one value per sample (16-bit samples
+// and packed 24-bit samples sign-extended, 32-bit words as they stand).
+inline std::vector<int32_t> decode_output(const std::vector<uint8_t> &bytes, int32_t out_width, int32_t pack24)
+{
+    std::vector<int32_t> v;
+    const size_t size = static_cast<size_t>(output_sample_bytes(out_width, pack24));
+    for (size_t i = 0; i + size <= bytes.size(); i += size) {
+        uint32_t u = 0;
+        for (size_t b = 0; b < size; ++b)
+            u |= static_cast<uint32_t>(bytes[i + b]) << (8 * b);
+        if (size == 2)
+            v.push_back(static_cast<int16_t>(u));
+        else if (size == 3)
+            v.push_back(static_cast<int32_t>(u << 8) >> 8);
+        else
+            v.push_back(static_cast<int32_t>(u));
+    }
+    return v;
+}
+
 // Frames one process call consumes: SRC_BLOCK_LEN in standard mode, frame_len in fast mode.
 inline int32_t frames_per_call(const Config &c) { return c.mode == SRC_MODE_FAST ? c.frame_len : SRC_BLOCK_LEN; }
 

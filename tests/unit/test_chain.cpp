@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instance.h"
+#include "streams.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -67,33 +68,6 @@ private:
     int32_t in_width_;
 };
 
-int32_t bytes_per_sample(int32_t out_width, int32_t pack24)
-{
-    return out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
-}
-
-// Output samples of one call, decoded to int32 values.
-std::vector<int32_t> decode(const std::vector<uint8_t> &bytes, int32_t out_width, int32_t pack24)
-{
-    std::vector<int32_t> v;
-    const int32_t bps = bytes_per_sample(out_width, pack24);
-    for (size_t i = 0; i + bps <= bytes.size(); i += bps) {
-        if (bps == 2) {
-            int16_t s;
-            std::memcpy(&s, &bytes[i], 2);
-            v.push_back(s);
-        } else if (bps == 3) {
-            const int32_t u = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
-            v.push_back(u >= (1 << 23) ? u - (1 << 24) : u);
-        } else {
-            int32_t s;
-            std::memcpy(&s, &bytes[i], 4);
-            v.push_back(s);
-        }
-    }
-    return v;
-}
-
 std::vector<int32_t> ramp_block(int32_t channels, int32_t start)
 {
     std::vector<int32_t> v;
@@ -112,7 +86,7 @@ TEST(Chain, EqualRatesPassTheInputThroughUnchanged)
         std::vector<uint8_t> out;
         ASSERT_EQ(inst.process(block, out), SRC_OK);
         EXPECT_EQ(out.size(), 512u);
-        EXPECT_EQ(decode(out, 16, 0), block);
+        EXPECT_EQ(srctest::decode_output(out, 16, 0), block);
     }
 }
 
@@ -275,7 +249,7 @@ TEST_P(EveryPath, SelectsItsPathAndCountsAddUpOverLongStreams)
             }
             std::vector<uint8_t> out;
             ASSERT_EQ(inst.process(block, out), SRC_OK);
-            const int32_t frame_bytes = bytes_per_sample(f.out_width, f.pack24) * f.channels;
+            const int32_t frame_bytes = srctest::output_sample_bytes(f.out_width, f.pack24) * f.channels;
             ASSERT_EQ(out.size() % frame_bytes, 0u);
             ASSERT_LE(static_cast<int32_t>(out.size()), inst.table().out_buf_size);
             frames += static_cast<int64_t>(out.size()) / frame_bytes;
@@ -298,7 +272,7 @@ TEST_P(EveryPath, SteadySineComesOutAtTheRightFrequencyAndLevel)
         for (auto &v : block) v = static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * freq_hz * n++ / pc.in_rate)));
         std::vector<uint8_t> bytes;
         ASSERT_EQ(inst.process(block, bytes), SRC_OK);
-        for (int32_t v : decode(bytes, 24, 0)) out.push_back(v / 256.0);
+        for (int32_t v : srctest::decode_output(bytes, 24, 0)) out.push_back(v / 256.0);
     }
     // Skip the settling from silence. The schedule runs slightly fast (its step is rounded
     // down), so the tone is fitted at the rate the chain really produces.
@@ -333,7 +307,7 @@ TEST_P(EveryPath, ChannelsAreIndependent)
         std::vector<uint8_t> so, oo;
         ASSERT_EQ(stereo.process(st, so), SRC_OK);
         ASSERT_EQ(mono.process(mo, oo), SRC_OK);
-        const std::vector<int32_t> s = decode(so, 16, 0), m = decode(oo, 16, 0);
+        const std::vector<int32_t> s = srctest::decode_output(so, 16, 0), m = srctest::decode_output(oo, 16, 0);
         ASSERT_EQ(s.size(), 2 * m.size());
         for (size_t i = 0; i < m.size(); ++i) ASSERT_EQ(s[2 * i + 1], m[i]) << pc.name << " block " << b;
     }

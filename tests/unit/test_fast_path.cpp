@@ -11,6 +11,7 @@
 
 #include "canary_buffer.h"
 #include "instance.h"
+#include "streams.h"
 #include "src_zel_internal.h"
 
 namespace {
@@ -24,11 +25,6 @@ template <typename Case>
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-int32_t bytes_per_sample(int32_t out_width, int32_t pack24)
-{
-    return out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
 }
 
 // One fast-mode instance (blocks followed by canaries, at a chosen residue modulo 8) and
@@ -104,21 +100,6 @@ private:
     testsupport::CanaryBuffer<uint8_t> out_;
 };
 
-// Output bytes decoded to one int32 value per sample.
-std::vector<int32_t> decode(const std::vector<uint8_t> &bytes, int32_t out_width, int32_t pack24)
-{
-    std::vector<int32_t> v;
-    const size_t size = static_cast<size_t>(bytes_per_sample(out_width, pack24));
-    for (size_t i = 0; i + size <= bytes.size(); i += size) {
-        uint32_t u = 0;
-        for (size_t b = 0; b < size; ++b) u |= static_cast<uint32_t>(bytes[i + b]) << (8 * b);
-        if (size == 2) v.push_back(static_cast<int16_t>(u));
-        else if (size == 3) v.push_back(static_cast<int32_t>(u << 8) >> 8);
-        else v.push_back(static_cast<int32_t>(u));
-    }
-    return v;
-}
-
 // One channel of an interleaved block.
 std::vector<int32_t> channel_of(const std::vector<int32_t> &interleaved, int32_t channels, int32_t ch)
 {
@@ -159,7 +140,7 @@ std::vector<int64_t> reference(const std::vector<int32_t> &x, int64_t in_rate, i
     return y;
 }
 
-// A clamped value in the output format, as decode() gives it back.
+// A clamped value in the output format, as srctest::decode_output() gives it back.
 int32_t expected_output(int64_t y, bool input24, int32_t out_width)
 {
     if (out_width == 16) return static_cast<int32_t>(input24 ? floor_div(y, 256) : y);
@@ -210,7 +191,7 @@ TEST(FastPath, UpConversionByThreeHalvesKeepsARamp)
     ASSERT_EQ(inst.process(ramp(1000, 1000, 32), &bytes), SRC_OK);
 
     EXPECT_EQ(inst.table().out_bytes, 98);
-    const std::vector<int32_t> y = decode(bytes, 16, 0);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, 16, 0);
     ASSERT_EQ(y.size(), 49u);
     const std::vector<int32_t> head = {0, 666, 1333, 2000, 2666, 3333, 4000, 4666};
     EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + 8), head);
@@ -250,7 +231,7 @@ TEST(FastPath, EqualRatesDelayTheInputByOneFrame)
         EXPECT_EQ(inst.table().out_bytes, (call == 0 ? 33 : 32) * 4) << call;
         EXPECT_EQ(inst.state().fast_phase, -48000) << call;
     }
-    EXPECT_EQ(decode(bytes, 16, 0), all_in);
+    EXPECT_EQ(srctest::decode_output(bytes, 16, 0), all_in);
 }
 
 TEST(FastPath, DoublingPutsEverySecondOutputHalfWay)
@@ -261,7 +242,7 @@ TEST(FastPath, DoublingPutsEverySecondOutputHalfWay)
     in[0] = 1000, in[1] = 2000, in[2] = 3000;
     std::vector<uint8_t> bytes;
     ASSERT_EQ(inst.process(in, &bytes), SRC_OK);
-    const std::vector<int32_t> y = decode(bytes, 16, 0);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, 16, 0);
     ASSERT_EQ(y.size(), 65u);
     EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + 9),
               (std::vector<int32_t>{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000}));
@@ -275,7 +256,7 @@ TEST(FastPath, HalvingDecimatesWithoutFiltering)
     in[0] = 1000, in[1] = 2000, in[2] = 3000, in[3] = 4000;
     std::vector<uint8_t> bytes;
     ASSERT_EQ(inst.process(in, &bytes), SRC_OK);
-    const std::vector<int32_t> y = decode(bytes, 16, 0);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, 16, 0);
     ASSERT_EQ(y.size(), 17u);
     EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + 4), (std::vector<int32_t>{0, 2000, 4000, -7}));
 }
@@ -299,7 +280,7 @@ TEST_P(FastHeld, SettlesOnTheHeldValue)
     ASSERT_EQ(inst.init_result(), SRC_OK);
     std::vector<uint8_t> bytes;
     for (int call = 0; call < 3; ++call) ASSERT_EQ(inst.process(std::vector<int32_t>(64, c.held), &bytes), SRC_OK);
-    const std::vector<int32_t> y = decode(bytes, c.out_width, c.pack24);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, c.out_width, c.pack24);
     ASSERT_GT(y.size(), c.first.size());
     EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + static_cast<long>(c.first.size())), c.first);
     for (size_t m = c.first.size(); m < y.size(); ++m) ASSERT_EQ(y[m], c.settled) << m;
@@ -363,7 +344,7 @@ TEST_P(FastOvershoot, LargestWeightsPassThePreviousSampleByAtMostOneStep)
     std::copy(c.frames.begin(), c.frames.end(), in.begin());
     std::vector<uint8_t> bytes;
     ASSERT_EQ(inst.process(in, &bytes), SRC_OK);
-    const std::vector<int32_t> y = decode(bytes, c.in_width, 0);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, c.in_width, 0);
     ASSERT_GE(y.size(), 4u);
     EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + 4), c.expected);
 }
@@ -389,7 +370,7 @@ TEST(FastPath, DifferenceOfWordsBeyondTwentyFourBitsIsExact)
         in[0] = INT32_MIN;
         std::vector<uint8_t> bytes;
         ASSERT_EQ(inst.process(in, &bytes), SRC_OK);
-        const std::vector<int32_t> y = decode(bytes, out_width, 0);
+        const std::vector<int32_t> y = srctest::decode_output(bytes, out_width, 0);
         const int32_t lo = out_width == 16 ? -32768 : -8388608;
         const int32_t hi = out_width == 16 ? 32767 : 8388607;
         EXPECT_EQ(std::vector<int32_t>(y.begin(), y.begin() + 5), (std::vector<int32_t>{0, lo, lo, -1, hi}))
@@ -437,7 +418,7 @@ TEST_P(FastLayout, EveryChannelFollowsTheClosedFormOnItsOwn)
     }
     EXPECT_TRUE(inst.blocks_intact());
 
-    const std::vector<int32_t> y = decode(bytes, l.out_width, l.pack24);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, l.out_width, l.pack24);
     ASSERT_EQ(y.size() % static_cast<size_t>(channels), 0u);
     const std::vector<int32_t> stored = as_stored(all_in, l.in_width);
     for (int32_t ch = 0; ch < channels; ++ch) {
@@ -490,7 +471,7 @@ TEST_P(FastRates, TotalsAndStreamFollowTheClosedForm)
         ASSERT_LT(inst.state().fast_phase, 0) << "call " << k;
     }
     const std::vector<int64_t> ref = reference(all_in, c.in_rate, c.out_rate, false);
-    const std::vector<int32_t> y = decode(bytes, 16, 0);
+    const std::vector<int32_t> y = srctest::decode_output(bytes, 16, 0);
     ASSERT_EQ(y.size(), ref.size());
     for (size_t m = 0; m < ref.size(); ++m) ASSERT_EQ(y[m], ref[m]) << m;
 }
@@ -705,7 +686,7 @@ TEST(FastProcess, EightBitInputIsWidenedAndNeverWritten)
     EXPECT_TRUE(inst.blocks_intact());
 
     ASSERT_EQ(inst.table().out_bytes, 49 * 2 * 2);
-    const std::vector<int32_t> y = decode(std::vector<uint8_t>(inst.out(), inst.out() + 49 * 4), 16, 0);
+    const std::vector<int32_t> y = srctest::decode_output(std::vector<uint8_t>(inst.out(), inst.out() + 49 * 4), 16, 0);
     std::vector<int32_t> expected = {0, 0};
     for (int32_t s : samples) expected.push_back((s - 128) * 256);
     EXPECT_EQ(y, expected);
