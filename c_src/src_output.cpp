@@ -19,7 +19,7 @@ struct pcm16_out {
     static constexpr int32_t kBytes = 2;
     static void put(uint8_t *d, int32_t v)
     {
-        const int32_t y = (srcfx::clamp(v, -8388736, 8388479) + 128) >> 8;
+        const int32_t y = (srcfx::clamp(v, srcfx::kPack16Low, srcfx::kPack16High) + 128) >> 8;
         d[0] = static_cast<uint8_t>(y);
         d[1] = static_cast<uint8_t>(y >> 8);
     }

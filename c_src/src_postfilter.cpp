@@ -55,99 +55,9 @@ int32_t check_args(const src_postfilter_ctx *ctx, const int16_t *count, int32_t 
     return SRC_OK;
 }
 
-// Where channel ch's samples lie: src[ch][k * stride] is sample k.
-template <class Reader>
-struct feed {
-    const typename Reader::sample *src[SRC_MAX_CHANNELS];
-    int32_t stride;
-};
-
-template <class Reader>
-feed<Reader> interleaved_feed(const void *block, int32_t channels)
-{
-    feed<Reader> f{};
-    const auto *frames = static_cast<const typename Reader::sample *>(block);
-    for (int32_t ch = 0; ch < channels; ++ch)
-        f.src[ch] = frames + ch;
-    f.stride = channels;
-    return f;
-}
-
-feed<srcfx::word_to_ring> per_channel_feed(int32_t *const *in, int32_t channels)
-{
-    feed<srcfx::word_to_ring> f{};
-    for (int32_t ch = 0; ch < channels; ++ch)
-        f.src[ch] = in[ch];
-    f.stride = 1;
-    return f;
-}
-
-// x2: per input sample E (19 input periods back) then O (half a period later), each doubled.
-// Returns the position after the last sample.
-template <class Reader>
-uint32_t run_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const feed<Reader> &in,
-                 int32_t *const *out)
-{
-    constexpr uint32_t mask = srcfx::kRing128Mask;
-    const int32_t *c = ctx.coef;
-    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & mask;
-    uint32_t p = start;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t *dst = out[ch];
-        const auto *src = in.src[ch];
-        p = start;
-        for (int32_t k = 0; k < n; ++k) {
-            ring[p] = Reader::entry(src[k * in.stride]);
-            dst[2 * k] = srcfx::wrap_shl(srcfx::even_branch<mask>(ring, p, c, taps), 1);
-            dst[2 * k + 1] = srcfx::wrap_shl(srcfx::odd_branch<mask>(ring, p, c, taps), 1);
-            p = (p - 1) & mask;
-        }
-    }
-    return p;
-}
-
-// /2: the full prototype at every sample of even phase, counting the phase from `phase` (0 or
-// 1) at the first sample; a sample of odd phase costs only its ring write. Output j is written
-// after its input 2j + phase has been read and never at an index above it, so out[ch] may be
-// in[ch]. Returns the position after the last sample.
-template <class Reader>
-uint32_t run_down2(const src_postfilter_ctx &ctx, int32_t n, uint32_t phase, int32_t channels,
-                   const feed<Reader> &in, int32_t *const *out)
-{
-    constexpr uint32_t mask = srcfx::kRing256Mask;
-    const int32_t *c = ctx.coef;
-    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & mask;
-    const int32_t stride = in.stride;
-    uint32_t p = start;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t *dst = out[ch];
-        const auto *src = in.src[ch];
-        p = start;
-        int32_t k = 0;
-        if (phase != 0 && n > 0) {
-            ring[p] = Reader::entry(src[0]);
-            p = (p - 1) & mask;
-            k = 1;
-        }
-        for (; k + 1 < n; k += 2) {
-            ring[p] = Reader::entry(src[k * stride]);
-            *dst++ = srcfx::full_branch<mask>(ring, p, c, taps);
-            p = (p - 1) & mask;
-            ring[p] = Reader::entry(src[(k + 1) * stride]);
-            p = (p - 1) & mask;
-        }
-        if (k < n) {
-            ring[p] = Reader::entry(src[k * stride]);
-            *dst = srcfx::full_branch<mask>(ring, p, c, taps);
-            p = (p - 1) & mask;
-        }
-    }
-    return p;
-}
+using srcfx::feed;
+using srcfx::interleaved_feed;
+using srcfx::per_channel_feed;
 
 // The stage's kernels of both feeds (src_kernels.h).
 inline bool kernel_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const int16_t *const *src,
@@ -171,18 +81,20 @@ inline bool kernel_down2(const src_postfilter_ctx &ctx, int32_t n, int32_t phase
     return srckern::down2_postfilter32(ctx, n, phase, channels, src, stride, out);
 }
 
-// With kUseKernels the loops are the stage's kernel where it applies (src_kernels.h;
-// bit-identical, leaving the rings as the ring walk does), else the plain loops above, the
-// definition.
+// x2: per input sample E (19 input periods back) then O (half a period later), each doubled;
+// /2: the full prototype as it stands at every sample of even phase (src_filter_ring.h). With
+// kUseKernels the loops are the stage's kernel where it applies (bit-identical, leaving the
+// rings as the ring walk does), else the plain walk, the definition. A count of 0 or below
+// walks nothing and leaves the position alone.
 template <bool kUseKernels, class Reader>
 void finish_up2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                 int32_t *const *out)
 {
-    const uint32_t p = kUseKernels && kernel_up2(*ctx, n, channels, in.src, in.stride, out)
-                           ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing128Mask
-                           : run_up2(*ctx, n, channels, in, out);
+    using srcfx::kRing128Mask;
+    if (!(kUseKernels && kernel_up2(*ctx, n, channels, in.src, in.stride, out)))
+        srcfx::walk_rings<kRing128Mask, false, srcfx::x2_branches<kRing128Mask, 1>>(*ctx, n, 0, channels, in, out, 0);
     if (n > 0)
-        ctx->pos = static_cast<int32_t>(p);
+        ctx->pos = srcfx::position_after(ctx->pos, n, kRing128Mask);
     *count = static_cast<int16_t>(2 * n);
 }
 
@@ -190,15 +102,16 @@ template <bool kUseKernels, class Reader>
 void finish_down2(src_postfilter_ctx *ctx, int16_t *count, int32_t n, int32_t channels, const feed<Reader> &in,
                   int32_t *const *out)
 {
+    using srcfx::kRing256Mask;
     // The context's parity is 0 or 1; only its low bit is read, so the count produced always
     // matches the outputs written.
     const int32_t phase = ctx->parity & 1;
     const int32_t produced = (n - phase + 1) / 2;
-    const uint32_t p = kUseKernels && kernel_down2(*ctx, n, phase, channels, in.src, in.stride, out)
-                           ? (static_cast<uint32_t>(ctx->pos) - static_cast<uint32_t>(n)) & srcfx::kRing256Mask
-                           : run_down2(*ctx, n, static_cast<uint32_t>(phase), channels, in, out);
+    if (!(kUseKernels && kernel_down2(*ctx, n, phase, channels, in.src, in.stride, out)))
+        srcfx::walk_rings<kRing256Mask, true, srcfx::full_prototype<kRing256Mask, 0>>(
+            *ctx, n, static_cast<uint32_t>(phase), channels, in, out, 0);
     if (n > 0)
-        ctx->pos = static_cast<int32_t>(p);
+        ctx->pos = srcfx::position_after(ctx->pos, n, kRing256Mask);
     ctx->parity = static_cast<int16_t>((phase ^ n) & 1);
     *count = static_cast<int16_t>(produced);
 }

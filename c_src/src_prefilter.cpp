@@ -34,8 +34,6 @@
 
 namespace {
 
-using srcfx::kCarriedOutputs;
-
 constexpr int32_t kMinCount = 32;
 constexpr int32_t kMaxCount = SRC_BLOCK_LEN;
 
@@ -70,146 +68,70 @@ void carry_last_outputs(int32_t *const *out, int32_t channels, int32_t produced)
 {
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *buf = out[ch];
-        for (int32_t i = 0; i < kCarriedOutputs; ++i)
+        for (int32_t i = 0; i < SRC_PRE_OUT_HISTORY; ++i)
             buf[i] = buf[produced + i];
     }
 }
 
-// The write position after count samples: (pos - count) mod N.
-int32_t position_after(int32_t pos, int32_t count, uint32_t mask)
+// The three filters' plain loops (src_filter_ring.h), from entry 10 of each buffer on:
+//   x2: per sample the even branch E (input instant k - 19) and the odd branch O (half an
+//       input period later), each times 16: the zero-stuffing halves each branch's gain, the
+//       extra shift restores it;
+//   x1: per sample the full prototype, times 8; output k falls on input k - 38;
+//   /2: the full prototype at the even samples of the call (count is even), times 8; an odd
+//       sample costs only its ring write. Output m of the call falls on input 2m - 38.
+enum class Filter { up2, same_rate, down2 };
+
+template <Filter kFilter, class Reader>
+void run(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in, int32_t *const *out)
 {
-    return static_cast<int32_t>((static_cast<uint32_t>(pos) - static_cast<uint32_t>(count)) & mask);
+    using srcfx::kRing128Mask;
+    using srcfx::kRing256Mask;
+    const auto feed = srcfx::interleaved_feed<Reader>(in, channels);
+    if constexpr (kFilter == Filter::up2)
+        srcfx::walk_rings<kRing128Mask, false, srcfx::x2_branches<kRing128Mask, 4>>(ctx, count, 0, channels, feed,
+                                                                                    out, SRC_PRE_OUT_HISTORY);
+    else if constexpr (kFilter == Filter::same_rate)
+        srcfx::walk_rings<kRing256Mask, false, srcfx::full_prototype<kRing256Mask, 3>>(ctx, count, 0, channels, feed,
+                                                                                       out, SRC_PRE_OUT_HISTORY);
+    else
+        srcfx::walk_rings<kRing256Mask, true, srcfx::full_prototype<kRing256Mask, 3>>(ctx, count, 0, channels, feed,
+                                                                                      out, SRC_PRE_OUT_HISTORY);
 }
 
-// x2: per sample the even branch E (input instant k - 19) and the odd branch O (half an input
-// period later), each times 16: the zero-stuffing halves each branch's gain, the extra shift
-// restores it.
-template <class Reader>
-void run_up2(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
-             int32_t *const *out)
+// The stage's kernel entry of each filter (src_kernels.h).
+template <Filter kFilter>
+bool kernel(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+            int32_t *const *out)
 {
-    constexpr uint32_t mask = srcfx::kRing128Mask;
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const int32_t *c = ctx.coef;
-    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & mask;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t *dst = out[ch] + kCarriedOutputs;
-        const auto *src = frames + ch;
-        uint32_t p = start;
-        for (int32_t k = 0; k < count; ++k) {
-            ring[p] = Reader::entry(src[k * channels]);
-            dst[2 * k] = srcfx::wrap_shl(srcfx::even_branch<mask>(ring, p, c, taps), 4);
-            dst[2 * k + 1] = srcfx::wrap_shl(srcfx::odd_branch<mask>(ring, p, c, taps), 4);
-            p = (p - 1) & mask;
-        }
-    }
-}
-
-// x1: per sample the full prototype, times 8; output k falls on input k - 38.
-template <class Reader>
-void run_same_rate(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
-                   int32_t *const *out)
-{
-    constexpr uint32_t mask = srcfx::kRing256Mask;
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const int32_t *c = ctx.coef;
-    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & mask;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t *dst = out[ch] + kCarriedOutputs;
-        const auto *src = frames + ch;
-        uint32_t p = start;
-        for (int32_t k = 0; k < count; ++k) {
-            ring[p] = Reader::entry(src[k * channels]);
-            dst[k] = srcfx::wrap_shl(srcfx::full_branch<mask>(ring, p, c, taps), 3);
-            p = (p - 1) & mask;
-        }
-    }
-}
-
-// /2: the full prototype at the even samples of the call (count is even), times 8; an odd
-// sample costs only its ring write. Output m of the call falls on input 2m - 38.
-template <class Reader>
-void run_down2(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
-               int32_t *const *out)
-{
-    constexpr uint32_t mask = srcfx::kRing256Mask;
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const int32_t *c = ctx.coef;
-    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & mask;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        int32_t *dst = out[ch] + kCarriedOutputs;
-        const auto *src = frames + ch;
-        uint32_t p = start;
-        for (int32_t k = 0; k < count; k += 2) {
-            ring[p] = Reader::entry(src[k * channels]);
-            dst[k / 2] = srcfx::wrap_shl(srcfx::full_branch<mask>(ring, p, c, taps), 3);
-            p = (p - 1) & mask;
-            ring[p] = Reader::entry(src[(k + 1) * channels]);
-            p = (p - 1) & mask;
-        }
-    }
+    if constexpr (kFilter == Filter::up2)
+        return srckern::up2_prefilter(ctx, count, width, channels, in, out);
+    else if constexpr (kFilter == Filter::same_rate)
+        return srckern::prefilter(ctx, count, width, channels, in, out);
+    else
+        return srckern::down2_prefilter(ctx, count, width, channels, in, out);
 }
 
 // One operation: checks, carry, the per-channel loops, the new position. With kUseKernels the
 // loops are the stage's kernel where it applies (src_kernels.h; bit-identical), else the
 // plain loops above, which are the definition.
-template <bool kUseKernels>
-int32_t up2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
-                      int32_t *const *out)
+template <Filter kFilter, bool kUseKernels>
+int32_t operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
+                  int32_t *const *out)
 {
-    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
+    const int32_t rc = check_args(ctx, count, kFilter == Filter::down2, width, channels, in, out);
     if (rc != SRC_OK)
         return rc;
-    carry_last_outputs(out, channels, 2 * count);
-    if (!(kUseKernels && srckern::up2_prefilter(*ctx, count, width, channels, in, out))) {
+    const int32_t produced = kFilter == Filter::up2 ? 2 * count : (kFilter == Filter::down2 ? count / 2 : count);
+    carry_last_outputs(out, channels, produced);
+    if (!(kUseKernels && kernel<kFilter>(*ctx, count, width, channels, in, out))) {
         if (width == 16)
-            run_up2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
+            run<kFilter, srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
         else
-            run_up2<srcfx::word_to_ring>(*ctx, count, channels, in, out);
+            run<kFilter, srcfx::word_to_ring>(*ctx, count, channels, in, out);
     }
-    ctx->pos = position_after(ctx->pos, count, srcfx::kRing128Mask);
-    return SRC_OK;
-}
-
-template <bool kUseKernels>
-int32_t same_rate_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
-                            const void *in, int32_t *const *out)
-{
-    const int32_t rc = check_args(ctx, count, false, width, channels, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    carry_last_outputs(out, channels, count);
-    if (!(kUseKernels && srckern::prefilter(*ctx, count, width, channels, in, out))) {
-        if (width == 16)
-            run_same_rate<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
-        else
-            run_same_rate<srcfx::word_to_ring>(*ctx, count, channels, in, out);
-    }
-    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
-    return SRC_OK;
-}
-
-template <bool kUseKernels>
-int32_t down2_operation(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels, const void *in,
-                        int32_t *const *out)
-{
-    const int32_t rc = check_args(ctx, count, true, width, channels, in, out);
-    if (rc != SRC_OK)
-        return rc;
-    carry_last_outputs(out, channels, count / 2);
-    if (!(kUseKernels && srckern::down2_prefilter(*ctx, count, width, channels, in, out))) {
-        if (width == 16)
-            run_down2<srcfx::pcm16_to_ring>(*ctx, count, channels, in, out);
-        else
-            run_down2<srcfx::word_to_ring>(*ctx, count, channels, in, out);
-    }
-    ctx->pos = position_after(ctx->pos, count, srcfx::kRing256Mask);
+    const uint32_t mask = kFilter == Filter::up2 ? srcfx::kRing128Mask : srcfx::kRing256Mask;
+    ctx->pos = srcfx::position_after(ctx->pos, count, mask);
     return SRC_OK;
 }
 
@@ -220,19 +142,19 @@ namespace srcfx {
 int32_t up2_prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                 const void *in, int32_t *const *out)
 {
-    return up2_operation<false>(ctx, count, width, channels, in, out);
+    return operation<Filter::up2, false>(ctx, count, width, channels, in, out);
 }
 
 int32_t prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                             const void *in, int32_t *const *out)
 {
-    return same_rate_operation<false>(ctx, count, width, channels, in, out);
+    return operation<Filter::same_rate, false>(ctx, count, width, channels, in, out);
 }
 
 int32_t down2_prefilter_reference(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                   const void *in, int32_t *const *out)
 {
-    return down2_operation<false>(ctx, count, width, channels, in, out);
+    return operation<Filter::down2, false>(ctx, count, width, channels, in, out);
 }
 
 }  // namespace srcfx
@@ -242,19 +164,19 @@ extern "C" {
 int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                const void *in, int32_t *const *out)
 {
-    return up2_operation<true>(ctx, count, width, channels, in, out);
+    return operation<Filter::up2, true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                            const void *in, int32_t *const *out)
 {
-    return same_rate_operation<true>(ctx, count, width, channels, in, out);
+    return operation<Filter::same_rate, true>(ctx, count, width, channels, in, out);
 }
 
 int32_t src_down2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t width, int32_t channels,
                                  const void *in, int32_t *const *out)
 {
-    return down2_operation<true>(ctx, count, width, channels, in, out);
+    return operation<Filter::down2, true>(ctx, count, width, channels, in, out);
 }
 
 }  // extern "C"

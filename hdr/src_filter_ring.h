@@ -20,10 +20,9 @@
 #include <stdint.h>
 
 #include "src_fixed_point.h"
+#include "src_zel_internal.h"
 
 namespace srcfx {
-
-inline constexpr int32_t kCarriedOutputs = 10;  // prefilter outputs carried at the head of a buffer
 
 // Ring lengths and their index masks.
 inline constexpr uint32_t kRing128Mask = 127;
@@ -89,6 +88,108 @@ struct word_to_ring {
     using sample = int32_t;
     static int32_t entry(int32_t w) { return wrap_shl(w, 1); }  // w * 2
 };
+
+// Where channel ch's samples lie: src[ch][k * stride] is sample k (the interleaved block:
+// the channel's first element, stride channels; stage samples: the channel's array, stride 1).
+template <class Reader>
+struct feed {
+    const typename Reader::sample *src[SRC_MAX_CHANNELS];
+    int32_t stride;
+};
+
+template <class Reader>
+feed<Reader> interleaved_feed(const void *block, int32_t channels)
+{
+    feed<Reader> f{};
+    const auto *frames = static_cast<const typename Reader::sample *>(block);
+    for (int32_t ch = 0; ch < channels; ++ch)
+        f.src[ch] = frames + ch;
+    f.stride = channels;
+    return f;
+}
+
+inline feed<word_to_ring> per_channel_feed(int32_t *const *in, int32_t channels)
+{
+    feed<word_to_ring> f{};
+    for (int32_t ch = 0; ch < channels; ++ch)
+        f.src[ch] = in[ch];
+    f.stride = 1;
+    return f;
+}
+
+// What a filter forms after a sample: both x2 branches (outputs 2j, 2j + 1) or the whole
+// prototype (output j), each shifted left by kShift.
+template <uint32_t kMask, int kShift>
+struct x2_branches {
+    static void form(const int32_t *ring, uint32_t p, const int32_t *c, uint32_t taps, int32_t *dst, int32_t j)
+    {
+        dst[2 * j] = wrap_shl(even_branch<kMask>(ring, p, c, taps), kShift);
+        dst[2 * j + 1] = wrap_shl(odd_branch<kMask>(ring, p, c, taps), kShift);
+    }
+};
+template <uint32_t kMask, int kShift>
+struct full_prototype {
+    static void form(const int32_t *ring, uint32_t p, const int32_t *c, uint32_t taps, int32_t *dst, int32_t j)
+    {
+        dst[j] = wrap_shl(full_branch<kMask>(ring, p, c, taps), kShift);
+    }
+};
+
+// The ring walk of every filter, one channel after another from the context's position:
+// each of the n samples is written at P, then the outputs are formed (Form, into
+// out[ch] + offset), then P steps to (P - 1) mod N. With kDecimate only the samples of even
+// phase form an output, the phase counting from `phase` (0 or 1) at the first sample; output
+// j is written after its input 2j + phase has been read and never at an index above it, so
+// out[ch] may be the channel's input array. The position itself is the caller's to move
+// (position_after), once for all channels.
+template <uint32_t kMask, bool kDecimate, class Form, class Reader, class Ctx>
+void walk_rings(const Ctx &ctx, int32_t n, uint32_t phase, int32_t channels, const feed<Reader> &in,
+                int32_t *const *out, int32_t offset)
+{
+    const int32_t *c = ctx.coef;
+    const uint32_t taps = static_cast<uint32_t>(ctx.taps);
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & kMask;
+    const int32_t stride = in.stride;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        int32_t *dst = out[ch] + offset;
+        const auto *src = in.src[ch];
+        uint32_t p = start;
+        if constexpr (!kDecimate) {
+            for (int32_t k = 0; k < n; ++k) {
+                ring[p] = Reader::entry(src[k * stride]);
+                Form::form(ring, p, c, taps, dst, k);
+                p = (p - 1) & kMask;
+            }
+        } else {
+            int32_t k = 0;
+            int32_t j = 0;
+            if (phase != 0 && n > 0) {
+                ring[p] = Reader::entry(src[0]);
+                p = (p - 1) & kMask;
+                k = 1;
+            }
+            for (; k + 1 < n; k += 2) {
+                ring[p] = Reader::entry(src[k * stride]);
+                Form::form(ring, p, c, taps, dst, j++);
+                p = (p - 1) & kMask;
+                ring[p] = Reader::entry(src[(k + 1) * stride]);
+                p = (p - 1) & kMask;
+            }
+            if (k < n) {
+                ring[p] = Reader::entry(src[k * stride]);
+                Form::form(ring, p, c, taps, dst, j);
+            }
+        }
+    }
+}
+
+// The write position after n samples: (pos - n) mod N, the one position update of every
+// filter (the walk above and every kernel leave the rings as if it had run).
+inline int32_t position_after(int32_t pos, int32_t n, uint32_t mask)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(pos) - static_cast<uint32_t>(n)) & mask);
+}
 
 }  // namespace srcfx
 

@@ -83,6 +83,12 @@ inline bool in_range(int32_t v, int32_t lo, int32_t hi)
     return v >= lo && v <= hi;
 }
 
+// The stage samples v whose 16-bit packing floor((v + 128) / 256) fits 16 bits: clamping v
+// to these bounds first gives the packed value of any word and keeps v + 128 clear of
+// overflow.
+inline constexpr int32_t kPack16Low = -8388736;
+inline constexpr int32_t kPack16High = 8388479;
+
 }  // namespace srcfx
 
 #endif  // SRC_FIXED_POINT_H

@@ -1,7 +1,7 @@
 // Vector kernel of the packing stage for 16-bit output, bit-identical to the plain loop of
-// src_output.cpp: each stage sample v becomes floor((clamp(v, -8388736, 8388479) + 128) / 256), which then lies in -32768 .. 32767, stored
-// little-endian and interleaved. Four samples of each channel at a time (one, two, four or
-// eight channels); the rest one by one.
+// src_output.cpp: each stage sample v becomes floor((clamp(v, kPack16Low, kPack16High) + 128)
+// / 256), which then lies in -32768 .. 32767, stored little-endian and interleaved. Four
+// samples of each channel at a time (one, two, four or eight channels); the rest one by one.
 #include <emmintrin.h>
 #include <smmintrin.h>
 
@@ -12,8 +12,8 @@
 namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
-constexpr int32_t kLow = -8388736;    // smallest v whose rounded value fits 16 bits
-constexpr int32_t kHigh = 8388479;    // largest such v
+constexpr int32_t kLow = srcfx::kPack16Low;
+constexpr int32_t kHigh = srcfx::kPack16High;
 
 inline __m128i round16(const int32_t *v)
 {

@@ -15,7 +15,7 @@ void up2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels,
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, frames + ch, channels, count, lin);
-        x2_block(lin, count, cv, 4, out[ch] + srcfx::kCarriedOutputs);
+        x2_block(lin, count, cv, 4, out[ch] + SRC_PRE_OUT_HISTORY);
         write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, count);
     }
 }
@@ -31,7 +31,7 @@ void same_rate_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t cha
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        full_block(lin, count, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        full_block(lin, count, cv, 3, out[ch] + SRC_PRE_OUT_HISTORY);
         write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
     }
 }
@@ -49,7 +49,7 @@ void down2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channel
         int32_t *ring = ctx.hist[ch];
         lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
         s.split(lin, kFullReach + count + kPad);
-        decimate_block(s, 0, count / 2, cv, 3, out[ch] + srcfx::kCarriedOutputs);
+        decimate_block(s, 0, count / 2, cv, 3, out[ch] + SRC_PRE_OUT_HISTORY);
         write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
     }
 }
