@@ -32,7 +32,7 @@ void full_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels
         int32_t *w = window::fill<Reader>(win, ctx.hist[ch], start, mask, window::kFullReach, frames + ch,
                                           channels, count);
         const int32_t *first_mid = w + count - 1 + (SRC_PREFILTER_TAPS - 1);  // H(38) of sample 0
-        int32_t *dst = out[ch] + srcfx::kCarriedOutputs;
+        int32_t *dst = out[ch] + SRC_PRE_OUT_HISTORY;
         if (kDown2) {
             srcarm_full_down2(first_mid, ctx.coef, dst, count / 2);
         } else {
