@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 // general routine's correction decides it: 192000 -> 95994 Hz from the accumulator
 // -(2 out_rate - 1) leaves -out_rate + 1 after the run's first frame, and 95992 recip / 2^32
 // is 1 where 95992 / 95994 is 0. Few rate pairs reach such a state, so the test sets it.
-TEST(ArmFastPathState, RunLengthEstimateIsCorrected)
+TEST(FastPathKernelState, RunLengthEstimateIsCorrected)
 {
     const srctest::Config config{.in_rate = 192000, .out_rate = 95994, .channels = 2, .mode = SRC_MODE_FAST};
     srctest::Instance ref(config), opt(config);
