@@ -227,9 +227,10 @@ int32_t src_down2_postfilter_post_proc(src_postfilter_ctx *ctx, int16_t *count, 
 // packing stage clamps them). No context, no state, no gain.
 //
 // Checks, in order, all before any write: count below 0 (SRC_ERR_IN_COUNT); width not 16 or
-// 24 (SRC_ERR_WIDTH); in null (SRC_ERR_NULL); out[ch] null for a channel below the count
-// (SRC_ERR_NULL). The channel count itself is the process call's to check: 0 or below moves
-// nothing and reads no output pointer.
+// 24 (SRC_ERR_WIDTH); in null (SRC_ERR_NULL); channels above 8, beyond the pointer array
+// (SRC_ERR_CHANNELS); out[ch] null for a channel below the count (SRC_ERR_NULL; a missing
+// array counts as channel 0's). A channel count of 0 or below is the process call's to
+// refuse: here it moves nothing and reads no output pointer.
 int32_t src_passthrough_proc(int32_t count, int32_t width, int32_t channels, const void *in,
                              int32_t *const *out)
 {

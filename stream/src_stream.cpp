@@ -557,13 +557,12 @@ int32_t Stream::open(const Config &config)
         // already, where the single chain clamps only at its output); the second ends in the /2
         // output-side filter or, above 96000 Hz, in a filter tied to its own input rate of 192000 Hz.
         // Up to 96000 Hz: in -> 2 * out through path 1, then the /2 filter alone (path 14). Against
-        // in -> 2 * in (path 12) -> out (path 6) it has the same worst alias (-125.3 dB at 48000 ->
-        // 44100, -118.8 dB at 48000 -> 32000), less droop, 38 frames of delay instead of 56 and about
-        // 60 % of the cost, for it does not repeat the x2 input-side filter in the second instance.
+        // in -> 2 * in (path 12) -> out (path 6) it has the same worst alias, less droop, less delay
+        // and a lower cost, for it does not repeat the x2 input-side filter in the second instance.
         // Above 96000 Hz: in -> 192000 (path 1), then path 6 (out below 96000 Hz), 14 (96000 Hz) or
         // 5 (above, where the x1 input-side filter at 192000 Hz cuts below 48000 Hz, so below the
-        // output's Nyquist frequency). There in -> 2 * out -> out leaves -111 dB at 100000 -> 64000 Hz
-        // against -119 dB, and does not exist for out above 96000 Hz.
+        // output's Nyquist frequency); there in -> 2 * out -> out aliases more, and does not exist
+        // for out above 96000 Hz. The measurements of every cascade: report/alias_safe.md.
         const int32_t mid = config.in_rate <= kCheapCascadeMaxRate ? 2 * config.out_rate : int32_t{SRC_MAX_RATE};
         plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN, exact});
         plan.push_back({mid, config.out_rate, config.channels, 24, config.out_width, config.pack24, false,

@@ -1,7 +1,7 @@
 // Workloads whose executed instructions run.sh counts under qemu-arm -cpu arm1176:
 //
 //   insn_driver up2_ref BLOCKS   the x2 input-side filter's portable definition
-//   insn_driver up2_asm BLOCKS   src_up2_prefilter_proc (the assembly under PRE_UP2_OPT_ASM)
+//   insn_driver up2_asm BLOCKS   src_up2_prefilter_proc (its assembly kernel under PRE_UP2_OPT_ASM)
 //   insn_driver chain BLOCKS     44100 -> 48000 Hz, stereo, 16-bit in and out, through
 //                                src_zel_process
 //   insn_driver fast BLOCKS      the same conversion in fast mode (SRC_MODE_FAST, frame

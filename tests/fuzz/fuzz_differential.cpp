@@ -11,13 +11,13 @@
 //  - the fixed-point primitives of src_fixed_point.h: rounded product and rounded
 //    multiply-accumulate (on ARMv6 SMMULR and SMMLAR) against their *_reference forms and
 //    the literal ones, wrapping add and shift, clamp;
-//  - the three input-side filters in the build's form (the x2 filter's ARM assembly under
-//    PRE_UP2_OPT_ASM; the AVX2 or SSE4.1 kernels of SRC_ZEL_SIMD builds) against their plain
+//  - the three input-side filters in the build's form (the ARMv6 kernels; the x86 kernels at
+//    the level bound when the program was loaded) against their plain
 //    definitions (srcfx::*_prefilter_reference), and the x2 filter also against the literal
 //    model, over one to four consecutive calls with arbitrary coefficients, rings and sample
 //    words, and with arguments the filter rejects (same code, nothing written);
-//  - the four output-side filters and the polyphase stage in the build's form (vector
-//    kernels of SRC_ZEL_SIMD builds) against their plain definitions (srcfx::*_reference).
+//  - the four output-side filters and the polyphase stage in the build's form (their
+//    kernels, src_kernels.h) against their plain definitions (srcfx::*_reference).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -149,8 +149,8 @@ struct PrefilterSide {
 
 using PrefilterFn = int32_t (*)(src_prefilter_ctx *, int32_t, int32_t, int32_t, const void *, int32_t *const *);
 
-// An input-side filter in the build's form (`fn`: the assembly routine under
-// PRE_UP2_OPT_ASM, the vector kernels in SRC_ZEL_SIMD builds, else the plain loops) beside
+// An input-side filter in the build's form (`fn`: the stage with its kernel where the build
+// has one, else the plain loops) beside
 // its plain definition (`def`), and for the x2 filter also beside the literal model, over one
 // to four consecutive calls on the same state, including calls the filter rejects.
 void prefilter_variant(ByteReader &in, PrefilterFn fn, PrefilterFn def, int32_t ring, bool up2)

@@ -11,11 +11,14 @@
 
 namespace testsupport {
 
+// The byte every guard zone and untouched area holds.
+inline constexpr unsigned char kCanaryByte = 0xA5;
+
 template <class T>
 T canary_value()
 {
     T v{};
-    std::memset(&v, 0xA5, sizeof v);
+    std::memset(&v, kCanaryByte, sizeof v);
     return v;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "canary_buffer.h"
 #include "src_zel_internal.h"
 
 namespace srctest {
@@ -39,7 +40,7 @@ struct Layout {
     static Layout with_residue(int residue);   // every block at the same residue
 };
 
-constexpr unsigned char kCanary = 0xA5;
+constexpr unsigned char kCanary = testsupport::kCanaryByte;
 
 class Instance {
 public:

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "random_words.h"
 #include "src_fixed_point.h"
 
 namespace {
@@ -55,17 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 #if defined(TGT_CPU_ARM11)
 
-// xorshift64*: reproducible operands without a library generator.
-struct Operands {
-    uint64_t s;
-    uint32_t next()
-    {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return static_cast<uint32_t>((s * UINT64_C(2685821657736338717)) >> 32);
-    }
-};
+// Reproducible operands (the suites' shared generator).
+using Operands = testsupport::RandomWords;
 
 struct Mismatch {
     long count = 0;

@@ -20,7 +20,7 @@ using srctest::Config;
 using srctest::Instance;
 using srctest::Layout;
 
-constexpr uint8_t kCanary = 0xA5;
+constexpr uint8_t kCanary = srctest::kCanary;
 
 Layout no_init()
 {
