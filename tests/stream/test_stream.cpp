@@ -958,6 +958,48 @@ TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
 INSTANTIATE_TEST_SUITE_P(Rates, DriftTest, ::testing::ValuesIn(kDriftCases),
                          [](const ::testing::TestParamInfo<DriftCase> &i) { return std::string(i.param.name); });
 
+struct RoundingCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    double tone_hz;
+};
+
+void PrintTo(const RoundingCase &c, std::ostream *os) { *os << c.name; }
+
+// Steps that are not whole positions, after each input-side filter (which reads every bit
+// of a position, all but the lowest, all but the lowest two).
+const RoundingCase kRoundingCases[] = {
+    {"x1_48000_22050", 48000, 22050, 9000},
+    {"x2_44100_48000", 44100, 48000, 9000},
+    {"down2_44100_8000", 44100, 8000, 3000},
+};
+
+class RoundingTest : public ::testing::TestWithParam<RoundingCase> {};
+
+// The exact instants, rounded to what the polyphase stage reads, leave no tone of their
+// own beside a loud one: rounding to the nearest position repeats its error with the ratio
+// of the rates, and rounding below the stage's grain turns into truncation; either leaves
+// side bands of -108 to -115 dB here.
+TEST_P(RoundingTest, ExactRateAddsNoSideBands)
+{
+    const RoundingCase &c = GetParam();
+    const double amplitude = std::pow(10.0, -3 / 20.0);
+    // On a bin, where the window's transform is zero beyond its main lobe.
+    const size_t k0 = static_cast<size_t>(std::lround(c.tone_hz * kAnalysed / c.out_rate));
+    const double hz = static_cast<double>(k0) * c.out_rate / kAnalysed;
+    const Spectrum s = spectrum(converted_tone(c.in_rate, c.out_rate, false, hz, amplitude));
+    size_t worst = 1;
+    for (size_t k = 8; k < s.power.size(); ++k) {
+        if ((k + 8 < k0 || k > k0 + 8) && s.power[k] > s.power[worst]) worst = k;
+    }
+    const double relative = dbfs(s.amplitude_at(worst)) - dbfs(s.amplitude_at(k0));
+    RecordProperty("worst_dbc", std::to_string(relative));
+    EXPECT_LT(relative, -119) << "at " << static_cast<double>(worst) * c.out_rate / kAnalysed << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(ExactRate, RoundingTest, ::testing::ValuesIn(kRoundingCases),
+                         [](const ::testing::TestParamInfo<RoundingCase> &i) { return std::string(i.param.name); });
+
 // ---- dither and clipping ----------------------------------------------------------------
 
 // A 24-bit mono sine of `amplitude` (of full scale) at 1 kHz, 44100 -> 48000 Hz to 16 bits.
