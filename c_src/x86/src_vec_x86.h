@@ -234,6 +234,7 @@ inline void pin(vec::type &acc)
 // in acc_odd, each in the upper word of its 64-bit lane).
 inline void mac_lanes(vec::type &acc_even, vec::type &acc_odd, vec::type a, vec::type c)
 {
+    pin(c);
     acc_even = vec::add(acc_even, vec::round64(vec::mul_even(a, c)));
     acc_odd = vec::add(acc_odd, vec::round64(vec::mul_even(vec::odd_to_even(a), c)));
 }
