@@ -91,4 +91,60 @@ srcarm_pack16:
         pop     {r4-r12, pc}
         .size   srcarm_pack16, . - srcarm_pack16
 
+/* --------------------------------------------------------------------------------------
+ * 24-bit output packing.
+ *
+ *   void srcarm_pack24_packed(int32_t *const *in, int32_t count, int32_t channels, void *out);
+ *   void srcarm_pack24_words(int32_t *const *in, int32_t count, int32_t channels, void *out);
+ *
+ * As srcarm_pack16, with each sample clamped to -8388608 .. 8388607 (SSAT #24) and written
+ * little-endian in three bytes at byte 3 (k * channels + ch) (STRH and STRB) or as the
+ * sign-extended word at byte 4 (k * channels + ch) (STR), any alignment, as the portable
+ * packing writes them. Channels one after another, one sample per pass.
+ *
+ * Registers: r0 -> in[ch], r1 count, r2 channels left, r3 -> out + bytes ch, r4 bytes from
+ *   frame to frame less the bytes already stepped, r5 -> in[ch][k], r6 -> the next output
+ *   sample of the channel, r7 samples left, r12 the sample.
+ * Preserved: r4-r7 (AAPCS). Stack: 16 bytes. Calls nothing.
+ */
+        .macro  pack24_entry name, bytes
+        .global \name
+        .hidden \name
+        .type   \name, %function
+        .align  2
+\name:
+        push    {r4-r7}
+        cmp     r1, #0
+        ble     3f
+        .if \bytes == 3
+        add     r4, r2, r2, lsl #1              @ 3 channels bytes per frame
+        sub     r4, r4, #2                      @ less the STRH's two
+        .else
+        lsl     r4, r2, #2                      @ 4 channels bytes per frame
+        .endif
+1:      ldr     r5, [r0], #4                    @ in[ch]
+        mov     r6, r3
+        mov     r7, r1
+2:      ldr     r12, [r5], #4
+        ssat    r12, #24, r12
+        .if \bytes == 3
+        strh    r12, [r6], #2                   @ low and middle byte
+        lsr     r12, r12, #16
+        strb    r12, [r6], r4                   @ high byte; on to the next frame
+        .else
+        str     r12, [r6], r4
+        .endif
+        subs    r7, r7, #1
+        bne     2b
+        add     r3, r3, #\bytes                 @ the next channel's first sample
+        subs    r2, r2, #1
+        bne     1b
+3:      pop     {r4-r7}
+        bx      lr
+        .size   \name, . - \name
+        .endm
+
+        pack24_entry srcarm_pack24_packed, 3
+        pack24_entry srcarm_pack24_words, 4
+
         .section .note.GNU-stack, "", %progbits

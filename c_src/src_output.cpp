@@ -63,7 +63,7 @@ void interleave(int32_t *const *in, int32_t count, int32_t channels, uint8_t *ou
     }
 }
 
-// One call. With kUseKernels the 16-bit loop is the stage's kernel where it applies
+// One call. With kUseKernels each layout's loop is the stage's kernel where it applies
 // (src_kernels.h; bit-identical), else the plain loop above, which is the definition.
 template <bool kUseKernels>
 int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_t width, int16_t channels,
@@ -90,10 +90,12 @@ int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_
             interleave<pcm16_out>(in, count, channels, bytes);
     } else if (pack24 == 1) {
         *byte_count = samples * packed24_out::kBytes;
-        interleave<packed24_out>(in, count, channels, bytes);
+        if (!(kUseKernels && srckern::pack24(in, count, channels, true, bytes)))
+            interleave<packed24_out>(in, count, channels, bytes);
     } else {
         *byte_count = samples * word24_out::kBytes;
-        interleave<word24_out>(in, count, channels, bytes);
+        if (!(kUseKernels && srckern::pack24(in, count, channels, false, bytes)))
+            interleave<word24_out>(in, count, channels, bytes);
     }
     return SRC_OK;
 }

@@ -33,6 +33,7 @@
 #define SRCKERN_POSTFILTERS     1
 #define SRCKERN_POLYPHASE       1
 #define SRCKERN_PACK16          1
+#define SRCKERN_PACK24          0
 #define SRCKERN_SCHEDULE        1
 #define SRCKERN_FAST_PROCESS    0
 #elif defined(TGT_CPU_ARM11)
@@ -47,6 +48,7 @@
 #define SRCKERN_POSTFILTERS     1
 #define SRCKERN_POLYPHASE       1
 #define SRCKERN_PACK16          1
+#define SRCKERN_PACK24          1
 #define SRCKERN_SCHEDULE        1
 #define SRCKERN_FAST_PROCESS    1
 #else
@@ -55,6 +57,7 @@
 #define SRCKERN_POSTFILTERS     0
 #define SRCKERN_POLYPHASE       0
 #define SRCKERN_PACK16          0
+#define SRCKERN_PACK24          0
 #define SRCKERN_SCHEDULE        0
 #define SRCKERN_FAST_PROCESS    0
 #endif
@@ -65,6 +68,7 @@
 #define SRCKERN_POSTFILTERS     0
 #define SRCKERN_POLYPHASE       0
 #define SRCKERN_PACK16          0
+#define SRCKERN_PACK24          0
 #define SRCKERN_SCHEDULE        0
 #define SRCKERN_FAST_PROCESS    0
 #endif
@@ -134,6 +138,12 @@ bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos
 bool pack16(int32_t *const *in, int32_t count, int32_t channels, uint8_t *out);
 #endif
 
+// Packing to 24-bit output (src_output.cpp): the same, each sample clamped to 24 bits and
+// written in three bytes (packed) or as a sign-extended 32-bit word.
+#if SRCKERN_PACK24
+bool pack24(int32_t *const *in, int32_t count, int32_t channels, bool packed, uint8_t *out);
+#endif
+
 // Schedule step (src_dsl.cpp): count positions step_table[k] + carry (wrapping) into the
 // circular list of list_size entries from write_idx (in 0 .. list_size - 1) on. The write
 // index, the last position and the carry are the stage's.
@@ -199,6 +209,12 @@ inline bool polyphase(const int32_t *, int32_t, int32_t, int32_t, int32_t, int32
 #endif
 #if !SRCKERN_PACK16
 inline bool pack16(int32_t *const *, int32_t, int32_t, uint8_t *)
+{
+    return false;
+}
+#endif
+#if !SRCKERN_PACK24
+inline bool pack24(int32_t *const *, int32_t, int32_t, bool, uint8_t *)
 {
     return false;
 }

@@ -1,8 +1,8 @@
 // Differential suite of the packing stage: the exported operation, which hands 16-bit
-// packing to the build's kernel (x86 vector kernels; the ARMv6 form under SRC_ZEL_ARM_OPT),
-// against the plain definition: the same byte count, every output byte and the guard zones
-// around the output, at any output alignment; the stage samples untouched. The 24-bit layouts
-// have no kernel and must stay the definition.
+// packing to the build's kernel (x86 vector kernels; the ARMv6 form under SRC_ZEL_ARM_OPT)
+// and the 24-bit layouts to theirs (ARMv6), against the plain definition: the same byte
+// count, every output byte and the guard zones around the output, at any output alignment;
+// the stage samples untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,7 +39,7 @@ class PackingKernels : public ::testing::TestWithParam<PackCase> {};
 TEST_P(PackingKernels, EveryByteMatchesTheDefinition)
 {
     const PackCase &c = GetParam();
-    if (!SRCKERN_PACK16) GTEST_SKIP() << "no packing kernel in this build";
+    if (!(c.width == 16 ? SRCKERN_PACK16 : SRCKERN_PACK24)) GTEST_SKIP() << "no packing kernel in this build";
     RandomWords rng{UINT64_C(0x2545f4914f6cdd1d) + static_cast<uint64_t>(c.channels * 1000 + c.count)};
     std::vector<int32_t> samples[SRC_MAX_CHANNELS];
     int32_t *in[SRC_MAX_CHANNELS] = {};
@@ -84,8 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{"StereoEightSamples", 16, 0, 2, 8, true, 50},
                       PackCase{"StereoNineSamples", 16, 0, 2, 9, true, 50},
                       PackCase{"StereoNothing", 16, 0, 2, 0, true, 2},
-                      PackCase{"Packed24StaysPlain", 24, 1, 2, 140, true, 4},
-                      PackCase{"Word24StaysPlain", 24, 0, 5, 33, true, 4}),
+                      PackCase{"Packed24StereoChainBlock", 24, 1, 2, 140, false, 20},
+                      PackCase{"Packed24StereoExtremeWords", 24, 1, 2, 139, true, 20},
+                      PackCase{"Packed24MonoOneSample", 24, 1, 1, 1, true, 20},
+                      PackCase{"Packed24OctoExtremeWords", 24, 1, 8, 77, true, 10},
+                      PackCase{"Packed24Nothing", 24, 1, 3, 0, true, 2},
+                      PackCase{"Word24FiveExtremeWords", 24, 0, 5, 33, true, 10},
+                      PackCase{"Word24StereoChainBlock", 24, 0, 2, 140, false, 10},
+                      PackCase{"Word24OctoOneSample", 24, 0, 8, 1, true, 20}),
     [](const ::testing::TestParamInfo<PackCase> &info) { return std::string(info.param.name); });
 
 // ---- every count with and without a remainder, every channel count --------------------------
