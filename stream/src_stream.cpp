@@ -115,9 +115,10 @@ public:
         den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain_;
         whole_ = num / den_;
         part_ = num % den_;
-        // The first instant: one exact step into the stream, plus the delay (in 1 / den of a
-        // grain; a few steps at most, and never before the block's start).
-        const int64_t first = std::max<int64_t>(whole_ * den_ + part_ + std::llround(delay / grain_ * den_), 0);
+        // The first instant: one exact step into the stream, plus the delay in whole grains
+        // (so that a step of whole positions keeps every instant on one, with no rounding
+        // at all), and never before the block's start.
+        const int64_t first = std::max<int64_t>(whole_ * den_ + part_ + std::llround(delay / grain_) * den_, 0);
         at_ = first / den_;
         rem_ = first % den_;
         noise_ = 0x9E3779B9u;
