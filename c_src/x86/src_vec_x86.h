@@ -220,11 +220,12 @@ struct kernel12 {
 #error "the vector kernels need -mavx2 or -msse4.1 (SRC_ZEL_SIMD)"
 #endif
 
-// Pins an accumulator in a register at this point. Without it the compiler regroups a long
-// chain of lane additions into a tree (they are associative), computes every product of a
-// filter first and spills most of them to the stack. The filters pin their accumulators
-// after every second product vector.
-constexpr int kPinEvery = 4;
+// Pins a vector in a register at this point. Without it the compiler regroups a long chain
+// of lane additions into a tree (they are associative), computes every product of a filter
+// first and spills most of them to the stack; the filters pin their accumulators after every
+// second product vector. With AVX2 each coefficient is pinned as well, so that both of its
+// multiplies take it from one register rather than each from memory, which measured faster
+// (with SSE4.1's fewer registers it measured slower).
 inline void pin(vec::type &acc)
 {
     __asm__("" : "+x"(acc));
@@ -234,7 +235,9 @@ inline void pin(vec::type &acc)
 // in acc_odd, each in the upper word of its 64-bit lane).
 inline void mac_lanes(vec::type &acc_even, vec::type &acc_odd, vec::type a, vec::type c)
 {
+#if defined(__AVX2__)
     pin(c);
+#endif
     acc_even = vec::add(acc_even, vec::round64(vec::mul_even(a, c)));
     acc_odd = vec::add(acc_odd, vec::round64(vec::mul_even(vec::odd_to_even(a), c)));
 }
