@@ -125,39 +125,46 @@
  *   E_k     += R(G(i + 1) + G(39 - i), c[2i])     O_k     += R(G(i + 1) + G(38 - i), c[2i+1])
  *   E_(k+1) += R(G(i) + G(38 - i), c[2i])         O_(k+1) += R(G(i) + G(37 - i), c[2i+1])
  * Accumulators r3 = E_k, r4 = O_k, r5 = E_(k+1), r6 = O_(k+1). la = G(i), lb = G(i + 1),
- * ux = G(39 - i), uy = G(38 - i), uz = G(37 - i); G(i) and G(39 - i) have their last use here,
- * so their registers take G(i + 2) from pL (rising) and G(36 - i) from pU (falling): the
- * next step's lower pair is (lb, la) and its upper triple (uy, uz, ux). first: the sums
- * start here. last: no upper entry follows. Each coefficient pair serves four products. */
-        .macro  pair_step la, lb, ux, uy, uz, first=0, last=0
+ * ux = G(39 - i), uy = G(38 - i), uz = G(37 - i); G(i) and G(39 - i) have their last use here.
+ * The upper side rotates through r9-r11: ux takes G(36 - i), read at a fixed offset from pL,
+ * so the next step's upper triple is (uy, uz, ux). The lower side rotates through r1, r7, r8:
+ * an even step reads G(i + 2) and G(i + 3) with one LDM into la and the spare register
+ * (n0 < n1 as registers), so pL points at G(i + 2) before an even step and at G(i + 3)
+ * before an odd one. first: the sums start here. i = 18, the last, reads G(20) alone into
+ * la. Each coefficient pair serves four products. */
+        .macro  pair_step i, la, lb, ux, uy, uz, n0=0, n1=0
         ldmia   r2!, {r12, lr}                  @ c[2i], c[2i+1]
         add     \ux, \ux, \lb                   @ G(i + 1) + G(39 - i)
-        .if \first
+        .if \i == 0
         smmulr  r3, \ux, r12
         .else
         smmlar  r3, \ux, r12, r3                @ E_k
         .endif
         add     \ux, \la, \uy                   @ G(i) + G(38 - i)
-        .if \first
+        .if \i == 0
         smmulr  r5, \ux, r12
         .else
         smmlar  r5, \ux, r12, r5                @ E_(k+1)
         .endif
         add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
-        .if \first
+        .if \i == 0
         smmulr  r4, \ux, lr
         .else
         smmlar  r4, \ux, lr, r4                 @ O_k
         .endif
         add     \la, \la, \uz                   @ G(i) + G(37 - i)
-        .if \first
+        .if \i == 0
         smmulr  r6, \la, lr
         .else
         smmlar  r6, \la, lr, r6                 @ O_(k+1)
         .endif
-        ldr     \la, [r0], #4                   @ G(i + 2)
-        .if \last == 0
-        ldr     \ux, [r1], #-4                  @ G(36 - i)
+        .if \i == 18
+        ldr     \la, [r0]                       @ G(20)
+        .else
+        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 2 + \i % 2)))]   @ G(36 - i)
+        .if \i % 2 == 0
+        ldmia   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
+        .endif
         .endif
         .endm
 
@@ -274,33 +281,33 @@
         str     r8, [r0]                        @ G(1), sample k
         str     r7, [r0, #-4]!                  @ G(0), sample k + 1; r0 -> G(0)
         stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
-        add     r1, r0, #(4 * (REACH + 1))
-        ldmda   r1!, {r9, r10, r11}             @ G(37), G(38), G(39); pU -> G(36)
+        add     r1, r0, #(4 * (REACH - 1))
+        ldmia   r1, {r9, r10, r11}              @ G(37), G(38), G(39)
         add     r0, r0, #8                      @ pL -> G(2)
 
-        pair_step r7, r8, r11, r10, r9, 1       @ i = 0
-        pair_step r8, r7, r10, r9, r11          @ i = 1
-        pair_step r7, r8, r9, r11, r10          @ i = 2
-        pair_step r8, r7, r11, r10, r9          @ i = 3
-        pair_step r7, r8, r10, r9, r11          @ i = 4
-        pair_step r8, r7, r9, r11, r10          @ i = 5
-        pair_step r7, r8, r11, r10, r9          @ i = 6
-        pair_step r8, r7, r10, r9, r11          @ i = 7
-        pair_step r7, r8, r9, r11, r10          @ i = 8
-        pair_step r8, r7, r11, r10, r9          @ i = 9
-        pair_step r7, r8, r10, r9, r11          @ i = 10
-        pair_step r8, r7, r9, r11, r10          @ i = 11
-        pair_step r7, r8, r11, r10, r9          @ i = 12
-        pair_step r8, r7, r10, r9, r11          @ i = 13
-        pair_step r7, r8, r9, r11, r10          @ i = 14
-        pair_step r8, r7, r11, r10, r9          @ i = 15
-        pair_step r7, r8, r10, r9, r11          @ i = 16
-        pair_step r8, r7, r9, r11, r10          @ i = 17
-        pair_step r7, r8, r11, r10, r9, 0, 1    @ i = 18: G(19) in r8, G(20) in r7
+        pair_step  0, r7, r8, r11, r10, r9, r1, r7
+        pair_step  1, r8, r1, r10, r9, r11
+        pair_step  2, r1, r7, r9, r11, r10, r1, r8
+        pair_step  3, r7, r1, r11, r10, r9
+        pair_step  4, r1, r8, r10, r9, r11, r1, r7
+        pair_step  5, r8, r1, r9, r11, r10
+        pair_step  6, r1, r7, r11, r10, r9, r1, r8
+        pair_step  7, r7, r1, r10, r9, r11
+        pair_step  8, r1, r8, r9, r11, r10, r1, r7
+        pair_step  9, r8, r1, r11, r10, r9
+        pair_step 10, r1, r7, r10, r9, r11, r1, r8
+        pair_step 11, r7, r1, r9, r11, r10
+        pair_step 12, r1, r8, r11, r10, r9, r1, r7
+        pair_step 13, r8, r1, r10, r9, r11
+        pair_step 14, r1, r7, r9, r11, r10, r1, r8
+        pair_step 15, r7, r1, r11, r10, r9
+        pair_step 16, r1, r8, r10, r9, r11, r1, r7
+        pair_step 17, r8, r1, r9, r11, r10
+        pair_step 18, r1, r7, r11, r10, r9      @ G(19) in r7, G(20) in r1
 
         ldr     r12, [r2]                       @ c[38], the centre
-        smmlar  r3, r7, r12, r3                 @ E_k     += R(H_k(19) = G(20), c[38])
-        smmlar  r5, r8, r12, r5                 @ E_(k+1) += R(G(19), c[38])
+        smmlar  r3, r1, r12, r3                 @ E_k     += R(H_k(19) = G(20), c[38])
+        smmlar  r5, r7, r12, r5                 @ E_(k+1) += R(G(19), c[38])
 
         ldmia   sp, {r0, r2, r9, r10, r11, r12} @ K, c, src, stride, dst, left
         lsl     r3, r3, #4
