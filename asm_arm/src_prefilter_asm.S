@@ -128,8 +128,8 @@
  * ux = G(39 - i), uy = G(38 - i), uz = G(37 - i); G(i) and G(39 - i) have their last use here.
  * The upper side rotates through r9-r11: ux takes G(36 - i), read at a fixed offset from pL,
  * so the next step's upper triple is (uy, uz, ux). The lower side rotates through r1, r7, r8:
- * an even step reads G(i + 2) and G(i + 3) with one LDM into la and the spare register
- * (n0 < n1 as registers), so pL points at G(i + 2) before an even step and at G(i + 3)
+ * an even step reads G(i + 2) and G(i + 3) with one LDMIB into la and the spare register
+ * (n0 < n1 as registers), so pL points at G(i + 1) before an even step and at G(i + 2)
  * before an odd one. first: the sums start here. i = 18, the last, reads G(20) alone into
  * la. Each coefficient pair serves four products. */
         .macro  pair_step i, la, lb, ux, uy, uz, n0=0, n1=0
@@ -159,11 +159,11 @@
         smmlar  r6, \la, lr, r6                 @ O_(k+1)
         .endif
         .if \i == 18
-        ldr     \la, [r0]                       @ G(20)
+        ldr     \la, [r0, #4]                   @ G(20)
         .else
-        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 2 + \i % 2)))]   @ G(36 - i)
+        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 1 + \i % 2)))]   @ G(36 - i)
         .if \i % 2 == 0
-        ldmia   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
+        ldmib   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
         .endif
         .endif
         .endm
@@ -279,11 +279,10 @@
         lsl     r7, r7, #1
         .endif
         str     r8, [r0]                        @ G(1), sample k
-        str     r7, [r0, #-4]!                  @ G(0), sample k + 1; r0 -> G(0)
+        str     r7, [r0, #-4]                   @ G(0), sample k + 1; pL stays at G(1)
         stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
-        add     r1, r0, #(4 * (REACH - 1))
+        add     r1, r0, #(4 * (REACH - 2))
         ldmia   r1, {r9, r10, r11}              @ G(37), G(38), G(39)
-        add     r0, r0, #8                      @ pL -> G(2)
 
         pair_step  0, r7, r8, r11, r10, r9, r1, r7
         pair_step  1, r8, r1, r10, r9, r11
