@@ -43,7 +43,8 @@
  *
  * Registers in the position loop:
  *   r0, r1  sums of lanes 0 and 1          r8   past coefficient pointer, falling by r11
- *   r2, r3  input pointers of lanes 0, 1   r9   future coefficient pointer, rising by r11
+ *   r2      lane 0's input pointer         r9   future coefficient pointer, rising by r11
+ *   r3      lane 1's input less r2, less 4
  *   r4-r7   coefficient pairs, taps, inputs r10  the position, then M = fr << 24
  *   r11     bytes between taps (1024, 2048 for slope pairs)
  *   r12     next position                  lr   positions left
@@ -59,33 +60,33 @@
 
 /* Frame fields, at sp after the frame is reserved. */
 #define F_IN0   0       /* in[0]                                                       */
-#define F_IN1   4       /* in[1]                                                       */
+#define F_IN1   4       /* in[1] - in[0] - 4 bytes: lane 1's entries from lane 0's     */
 #define F_CPAST 8       /* coef + 1024 entries: past tap t = 4 of phase 0 (slot 1)     */
 #define F_CFUT  12      /* coef + 255 entries: future tap t = 0 of phase 0 (slot 6)    */
 #define F_OUT0  16      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
 #define F_OUT1  20      /* out[1] + count                                              */
-#define F_HIGH  24      /* slope layout, fr >= 128: in[0], in[1] and the two pointers  */
+#define F_HIGH  24      /* slope layout, fr >= 128: the first two again, the pointers  */
 #define FRAME   40
 
-/* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the tap lands in rb, ra is free
- * afterwards. hi: fr >= 128. Layout 0 (coefficients): the pair is a = C(i), b = C(i + 1).
+/* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the tap lands in dst, ra and rb
+ * are free afterwards. hi: fr >= 128. Layout 0 (coefficients): the pair is a = C(i), b = C(i + 1).
  * Layout 1 (slopes, stride 2048): the pair is C(i), D(i) for fr < 128 and D(i), C(i + 1)
  * for fr >= 128 (r8 then points one word further), D(i) = C(i + 1) - C(i). */
-        .macro  past_tap ra, rb, hi, layout
+        .macro  past_tap dst, ra, rb, hi, layout
         ldrd    \ra, \rb, [r8], -r11
         .if \layout == 0
         .if \hi == 0
         sub     \rb, \rb, \ra                   @ d = b - a
-        smmla   \rb, \rb, r10, \ra              @ a + floor(d fr / 256)
+        smmla   \dst, \rb, r10, \ra              @ a + floor(d fr / 256)
         .else
         sub     \ra, \rb, \ra                   @ d = b - a
-        smmla   \rb, \ra, r10, \rb              @ b + floor(d (fr - 256) / 256), the same tap
+        smmla   \dst, \ra, r10, \rb              @ b + floor(d (fr - 256) / 256), the same tap
         .endif
         .else
         .if \hi == 0
-        smmla   \rb, \rb, r10, \ra              @ C(i) + floor(D fr / 256)
+        smmla   \dst, \rb, r10, \ra              @ C(i) + floor(D fr / 256)
         .else
-        smmla   \rb, \ra, r10, \rb              @ C(i + 1) + floor(D (fr - 256) / 256)
+        smmla   \dst, \ra, r10, \rb              @ C(i + 1) + floor(D (fr - 256) / 256)
         .endif
         .endif
         .endm
@@ -93,60 +94,61 @@
 /* Future tap (slot 6 + t) from [r9], r9 up to tap t + 1; near C(i + 1), far C(i); the tap
  * lands in rb. Layout 0: a = C(i), b = C(i + 1). Layout 1: D(i), C(i + 1) for fr < 128 (r9
  * one word further) and C(i), D(i) for fr >= 128; the difference far - near is -D(i), which
- * SMMLS takes by subtracting the product. */
-        .macro  future_tap ra, rb, hi, layout
+ * SMMLS takes by subtracting the product. The tap lands in dst. */
+        .macro  future_tap dst, ra, rb, hi, layout
         ldrd    \ra, \rb, [r9], r11
         .if \layout == 0
         .if \hi == 0
         sub     \ra, \ra, \rb                   @ d = a - b
-        smmla   \rb, \ra, r10, \rb              @ b + floor(d fr / 256)
+        smmla   \dst, \ra, r10, \rb              @ b + floor(d fr / 256)
         .else
         sub     \rb, \ra, \rb                   @ d = a - b
-        smmla   \rb, \rb, r10, \ra              @ a + floor(d (fr - 256) / 256), the same tap
+        smmla   \dst, \rb, r10, \ra              @ a + floor(d (fr - 256) / 256), the same tap
         .endif
         .else
         .if \hi == 0
-        smmls   \rb, \ra, r10, \rb              @ C(i + 1) + floor(-D fr / 256)
+        smmls   \dst, \ra, r10, \rb              @ C(i + 1) + floor(-D fr / 256)
         .else
-        smmls   \rb, \rb, r10, \ra              @ C(i) + floor(-D (fr - 256) / 256)
+        smmls   \dst, \rb, r10, \ra              @ C(i) + floor(-D (fr - 256) / 256)
         .endif
         .endif
         .endm
 
-/* The taps in r5 and r7 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]; r2 and r3
- * point at entry idx + k - 1 and move on by two. first: the sums start here. */
+/* The taps in r4 and r5 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]; r2
+ * points at entry idx + k - 1 of lane 0 and moves on by two; lane 1's entries are r3 bytes
+ * from r2's new value (r3 = in[1] - in[0] - 4 bytes). first: the sums start here. */
         .macro  apply_pair lanes, first
-        ldmib   r2!, {r4, r6}
+        ldmib   r2!, {r6, r7}
         .if \first
-        smmulr  r0, r5, r4                      @ sum0  = R(slot k, x0[k])
+        smmulr  r0, r4, r6                      @ sum0  = R(slot k, x0[k])
         .else
-        smmlar  r0, r5, r4, r0                  @ sum0 += R(slot k, x0[k])
+        smmlar  r0, r4, r6, r0                  @ sum0 += R(slot k, x0[k])
         .endif
-        smmlar  r0, r7, r6, r0                  @ sum0 += R(slot k + 1, x0[k + 1])
+        smmlar  r0, r5, r7, r0                  @ sum0 += R(slot k + 1, x0[k + 1])
         .if \lanes == 2
-        ldmib   r3!, {r4, r6}
+        ldrd    r6, r7, [r2, r3]                @ x1[k], x1[k + 1]
         .if \first
-        smmulr  r1, r5, r4                      @ sum1  = R(slot k, x1[k])
+        smmulr  r1, r4, r6                      @ sum1  = R(slot k, x1[k])
         .else
-        smmlar  r1, r5, r4, r1
+        smmlar  r1, r4, r6, r1
         .endif
-        smmlar  r1, r7, r6, r1
+        smmlar  r1, r5, r7, r1
         .endif
         .endm
 
 /* Slots 3 .. 10 and the outputs of this position; loops to the next position or ends. */
         .macro  rest_of_position lanes, shift, hi, layout
-        past_tap   r4, r5, \hi, \layout           @ slot 3, t = 2
-        past_tap   r6, r7, \hi, \layout           @ slot 4, t = 1
+        past_tap   r4, r4, r5, \hi, \layout           @ slot 3, t = 2
+        past_tap   r5, r6, r7, \hi, \layout           @ slot 4, t = 1
         apply_pair \lanes, 0
-        past_tap   r4, r5, \hi, \layout           @ slot 5, t = 0
-        future_tap r6, r7, \hi, \layout           @ slot 6, t = 0
+        past_tap   r4, r4, r5, \hi, \layout           @ slot 5, t = 0
+        future_tap r5, r6, r7, \hi, \layout           @ slot 6, t = 0
         apply_pair \lanes, 0
-        future_tap r4, r5, \hi, \layout           @ slot 7, t = 1
-        future_tap r6, r7, \hi, \layout           @ slot 8, t = 2
+        future_tap r4, r4, r5, \hi, \layout           @ slot 7, t = 1
+        future_tap r5, r6, r7, \hi, \layout           @ slot 8, t = 2
         apply_pair \lanes, 0
-        future_tap r4, r5, \hi, \layout           @ slot 9, t = 3
-        future_tap r6, r7, \hi, \layout           @ slot 10, t = 4
+        future_tap r4, r4, r5, \hi, \layout           @ slot 9, t = 3
+        future_tap r5, r6, r7, \hi, \layout           @ slot 10, t = 4
         apply_pair \lanes, 0
         ldrd    r2, r3, [sp, #F_OUT0]
         str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
@@ -172,7 +174,8 @@
         ldr     r4, [r2]
         smmulr  r0, r5, r4                      @ sum0 = R(slot 0, x0[0])
         .if \lanes == 2
-        ldr     r4, [r3]
+        add     r4, r3, #4
+        ldr     r4, [r2, r4]                    @ x1[0]
         smmulr  r1, r5, r4                      @ sum1 = R(slot 0, x1[0])
         .endif
         .endm
@@ -181,12 +184,9 @@
         .macro  positions lanes, shift
 .Lposition_0_\lanes\()_\shift:
         ldr     r10, [r12], #4                  @ v
-        ldmia   sp, {r2, r3, r8, r9}            @ in[0], in[1], coef + 1024, coef + 255
+        ldmia   sp, {r2, r3, r8, r9}            @ in[0], lane 1's offset, coef + 1024, coef + 255
         and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
         add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
-        .if \lanes == 2
-        add     r3, r3, r5, lsr #(14 + \shift)  @ -> in[1][idx]
-        .endif
         .if \shift == 0
         ands    r5, r10, #0xFF00                @ ph << 8; Z when ph = 0
         add     r8, r8, r5, lsr #6              @ -> C(1024 + ph), past t = 4
@@ -205,15 +205,15 @@
         fraction_word \shift
         bmi     .Lhigh_0_\lanes\()_\shift
 
-        past_tap   r4, r5, 0, 0                    @ slot 1, t = 4
-        past_tap   r6, r7, 0, 0                    @ slot 2, t = 3
+        past_tap   r4, r4, r5, 0, 0                    @ slot 1, t = 4
+        past_tap   r5, r6, r7, 0, 0                    @ slot 2, t = 3
         apply_pair \lanes, 1
 .Lrest_low_0_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 0, 0
 
 .Lhigh_0_\lanes\()_\shift:
-        past_tap   r4, r5, 1, 0
-        past_tap   r6, r7, 1, 0
+        past_tap   r4, r4, r5, 1, 0
+        past_tap   r5, r6, r7, 1, 0
         apply_pair \lanes, 1
 .Lrest_high_0_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 1, 0
@@ -225,15 +225,15 @@
         bmi     .Lphase0_high_0_\lanes\()_\shift
         smmla   r5, r5, r10, r4                 @ slot 0 = a + floor(d fr / 256)
         slot0_sums \lanes
-        past_tap   r4, r5, 0, 0
-        past_tap   r6, r7, 0, 0
+        past_tap   r4, r4, r5, 0, 0
+        past_tap   r5, r6, r7, 0, 0
         apply_pair \lanes, 0
         b       .Lrest_low_0_\lanes\()_\shift
 .Lphase0_high_0_\lanes\()_\shift:
         smmul   r5, r5, r10                     @ slot 0 = b + floor(d (fr - 256) / 256)
         slot0_sums \lanes
-        past_tap   r4, r5, 1, 0
-        past_tap   r6, r7, 1, 0
+        past_tap   r4, r4, r5, 1, 0
+        past_tap   r5, r6, r7, 1, 0
         apply_pair \lanes, 0
         b       .Lrest_high_0_\lanes\()_\shift
         .endm
@@ -255,20 +255,20 @@
         beq     .Lphase0_1_\lanes\()_\shift
         fraction_word \shift
         bmi     .Lhigh_1_\lanes\()_\shift
-        ldmia   sp, {r2, r3, r8, r9}            @ in[0], in[1], the two pointers for fr < 128
+        ldmia   sp, {r2, r3, r8, r9}            @ in[0], lane 1's offset, the pointers for fr < 128
         slope_pointers \lanes, \shift
-        past_tap   r4, r5, 0, 1                 @ slot 1, t = 4
-        past_tap   r6, r7, 0, 1                 @ slot 2, t = 3
+        past_tap   r4, r4, r5, 0, 1                 @ slot 1, t = 4
+        past_tap   r5, r6, r7, 0, 1                 @ slot 2, t = 3
         apply_pair \lanes, 1
 .Lrest_low_1_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 0, 1
 
 .Lhigh_1_\lanes\()_\shift:
         add     r4, sp, #F_HIGH
-        ldmia   r4, {r2, r3, r8, r9}            @ in[0], in[1], the two pointers for fr >= 128
+        ldmia   r4, {r2, r3, r8, r9}            @ in[0], lane 1's offset, the pointers for fr >= 128
         slope_pointers \lanes, \shift
-        past_tap   r4, r5, 1, 1
-        past_tap   r6, r7, 1, 1
+        past_tap   r4, r4, r5, 1, 1
+        past_tap   r5, r6, r7, 1, 1
         apply_pair \lanes, 1
 .Lrest_high_1_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 1, 1
@@ -281,8 +281,8 @@
         ldrd    r4, r5, [r8, r11]               @ slot 0, t = 5: C(1280), D(1280)
         smmla   r5, r5, r10, r4
         slot0_sums \lanes
-        past_tap   r4, r5, 0, 1
-        past_tap   r6, r7, 0, 1
+        past_tap   r4, r4, r5, 0, 1
+        past_tap   r5, r6, r7, 0, 1
         apply_pair \lanes, 0
         b       .Lrest_low_1_\lanes\()_\shift
 .Lphase0_high_1_\lanes\()_\shift:
@@ -292,19 +292,16 @@
         ldrd    r4, r5, [r8, r11]               @ slot 0, t = 5: D(1280), C(1281) = 0
         smmla   r5, r4, r10, r5
         slot0_sums \lanes
-        past_tap   r4, r5, 1, 1
-        past_tap   r6, r7, 1, 1
+        past_tap   r4, r4, r5, 1, 1
+        past_tap   r5, r6, r7, 1, 1
         apply_pair \lanes, 0
         b       .Lrest_high_1_\lanes\()_\shift
         .endm
 
-/* Slope layout: r2, r3 to in[l][idx] (index field in r5), r8, r9 moved by 8 ph (phase
+/* Slope layout: r2 to in[0][idx] (index field in r5), r8, r9 moved by 8 ph (phase
  * field in r6). */
         .macro  slope_pointers lanes, shift
         add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
-        .if \lanes == 2
-        add     r3, r3, r5, lsr #(14 + \shift)  @ -> in[1][idx]
-        .endif
         .if \shift == 0
         add     r8, r8, r6, lsr #5              @ past t = 4: pair of 1024 + ph
         sub     r9, r9, r6, lsr #5              @ future t = 0: pair of 255 - ph
@@ -329,12 +326,14 @@ srcarm_polyphase_lanes:
         ldr     r1, [r0, #SRC_OFS_PJOB_COEF]
         ldr     r2, [r0, #SRC_OFS_PJOB_IN]
         ldr     r3, [r0, #(SRC_OFS_PJOB_IN + 4)]
+        sub     r3, r3, r2
+        sub     r3, r3, #4                      @ in[1] - in[0] - 4 bytes (used for two lanes)
         ldr     r6, [r0, #SRC_OFS_PJOB_LAYOUT]
         cmp     r6, #0
         bne     .Lslope_frame
         add     r4, r1, #(4 * 1024)
         add     r5, r1, #(4 * 255)
-        stmia   sp, {r2, r3, r4, r5}            @ in[0], in[1], coef + 1024, coef + 255
+        stmia   sp, {r2, r3, r4, r5}            @ in[0], lane 1's offset, coef + 1024, coef + 255
         mov     r11, #1024
         b       .Louts
 .Lslope_frame:
