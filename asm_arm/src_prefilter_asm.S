@@ -278,8 +278,7 @@
         lsl     r8, r8, #1
         lsl     r7, r7, #1
         .endif
-        str     r8, [r0]                        @ G(1), sample k
-        str     r7, [r0, #-4]                   @ G(0), sample k + 1; pL stays at G(1)
+        stmda   r0, {r7, r8}                    @ G(0) = sample k + 1, G(1) = sample k; pL at G(1)
         stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
         add     r1, r0, #(4 * (REACH - 2))
         ldmia   r1, {r9, r10, r11}              @ G(37), G(38), G(39)
