@@ -22,12 +22,11 @@
 /* srckern::PolyJob (c_src/arm/src_polyfilter_arm.cpp) */
 #define SRC_OFS_PJOB_POS    0   /* const int32_t *pos: count positions, no wrap        */
 #define SRC_OFS_PJOB_COUNT  4   /* int32_t count, 1 or more                            */
-#define SRC_OFS_PJOB_COEF   8   /* const int32_t *coef: the prototype or its slope pairs */
+#define SRC_OFS_PJOB_COEF   8   /* const int32_t *coef: the 1281-entry prototype       */
 #define SRC_OFS_PJOB_SHIFT  12  /* int32_t shift: 0 x2, 1 x1, 2 /2 input stage         */
 #define SRC_OFS_PJOB_LANES  16  /* int32_t lanes: 1 or 2 channels                      */
 #define SRC_OFS_PJOB_IN     20  /* const int32_t *in[2]: channel input buffers         */
 #define SRC_OFS_PJOB_OUT    28  /* int32_t *out[2]: where the first output goes        */
-#define SRC_OFS_PJOB_LAYOUT 36  /* int32_t layout: 0 coefficients, 1 slope pairs       */
 
 /* srckern::FastJob (c_src/arm/src_fast_process_arm.cpp) */
 #define SRC_OFS_FJOB_IN      0   /* const void *in: interleaved input frames            */

@@ -25,7 +25,6 @@ struct PolyJob {
     int32_t lanes;           // 1 or 2
     const int32_t *in[2];    // per lane: the block's input buffer (in[1] unused for one lane)
     int32_t *out[2];         // per lane: where the output of pos[0] goes
-    int32_t layout;          // 0: coef is the prototype; 1: coef is its slope pairs
 };
 
 static_assert(offsetof(PolyJob, pos) == SRC_OFS_PJOB_POS);
@@ -35,7 +34,6 @@ static_assert(offsetof(PolyJob, shift) == SRC_OFS_PJOB_SHIFT);
 static_assert(offsetof(PolyJob, lanes) == SRC_OFS_PJOB_LANES);
 static_assert(offsetof(PolyJob, in) == SRC_OFS_PJOB_IN);
 static_assert(offsetof(PolyJob, out) == SRC_OFS_PJOB_OUT);
-static_assert(offsetof(PolyJob, layout) == SRC_OFS_PJOB_LAYOUT);
 
 }  // namespace srckern
 
@@ -51,15 +49,13 @@ bool polyphase(const int32_t *coef, int32_t coef_num, int32_t shift, int32_t pos
     // when entry 1280 is the last.
     if (coef_num != SRC_POLY_COEF_NUM)
         return false;
-    // The routine reads the prototype itself (layout 0) for the library's table too: a
-    // compile-time copy of it as slope pairs would save the SUB of each tap (about 5
-    // instructions per stereo output sample) but adds 10 KB to every call's working set,
+    // The table is read as it stands: a copy as slope pairs (each entry with its difference
+    // to the next) would save the SUB of each tap but add 10 KB to every call's working set,
     // which then no longer fits the ARM1176's 16 KiB data cache on the polyphase paths.
     PolyJob job;
     job.coef = coef;
     job.shift = shift;
     job.lanes = 2;
-    job.layout = 0;
     for (int32_t done = 0; done < pos_count;) {
         job.pos = pos_list + read_idx;
         job.count = pos_count - done < list_size - read_idx ? pos_count - done : list_size - read_idx;
