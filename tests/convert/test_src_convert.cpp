@@ -136,6 +136,20 @@ void write_sound(const std::string &file, int format, int rate, int channels, co
     sf_close(sf);
 }
 
+// A mono float WAV of the given samples, full scale 1.0.
+void write_float_wav(const std::string &file, int rate, const std::vector<float> &samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *sf = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr) << file << ": " << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(sf, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(sf);
+}
+
 // A chord of three sines with some noise, left-justified 32-bit, frames * channels.
 std::vector<int32_t> music(int64_t frames, int channels, int rate, int bits)
 {
@@ -274,14 +288,7 @@ TEST_F(ConvertTest, FloatInputIsConvertedAt24Bits)
         f[n] = static_cast<float>(0.7 * std::sin(n * 0.05));
         as24[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(f[n] * 8388608.0)) << 8);
     }
-    SF_INFO info{};
-    info.samplerate = 32000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(sf, nullptr);
-    ASSERT_EQ(sf_writef_float(sf, f.data(), frames), frames);
-    sf_close(sf);
+    ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 32000, f));
     const Result r = convert("-r 48000 " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     const Sound out = read_sound(path("out.wav"));
@@ -916,14 +923,7 @@ TEST_P(FloatWordTest, BecomesTheDocumentedWord)
     f[1500] = c.value;
     words[1500] = c.word;
     for (int32_t &w : words) w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8);
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(sf, nullptr);
-    ASSERT_EQ(sf_writef_float(sf, f.data(), frames), frames);
-    sf_close(sf);
+    ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 48000, f));
     const Result r = convert("-q -r 44100 " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     if (*c.warning == '\0') {
@@ -959,14 +959,7 @@ TEST_F(ConvertTest, FloatOutputDoesNotClip)
         f[n] = static_cast<float>(1.5 * std::sin(n * 0.02));
         quarter[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(f[n] * 2097152.0)) << 8);
     }
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *sf = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(sf, nullptr);
-    ASSERT_EQ(sf_writef_float(sf, f.data(), frames), frames);
-    sf_close(sf);
+    ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 48000, f));
     const Result r = convert("-r 44100 -b 32f " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "nothing clipped";
