@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
+#include <string>
+#include <tuple>
 
 #include "canary_buffer.h"
 #include "random_words.h"
@@ -40,6 +43,27 @@ void fill_words(CanaryBuffer<T> &b, RandomWords &rng)
     for (size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<T>(rng.word());
 }
+
+// The sample layouts every filter's stream runs through: width and channel count.
+struct Shape {
+    const char *name;
+    int width;
+    int channels;
+};
+
+inline void PrintTo(const Shape &v, std::ostream *os) { *os << v.name; }
+
+inline constexpr Shape kShapes[] = {{"W16Mono", 16, 1}, {"W16Stereo", 16, 2}, {"W24Stereo", 24, 2},
+                                    {"W24Octo", 24, 8}, {"W16Quintet", 16, 5}};
+
+// Test name of a (filter, case) parameter pair: the two rows' names joined by "_".
+struct PairName {
+    template <class Filter, class Case>
+    std::string operator()(const ::testing::TestParamInfo<std::tuple<Filter, Case>> &info) const
+    {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    }
+};
 
 }  // namespace testsupport
 

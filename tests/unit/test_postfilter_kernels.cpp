@@ -21,7 +21,10 @@ namespace {
 
 using testsupport::CanaryBuffer;
 using testsupport::RandomWords;
+using testsupport::kShapes;
+using testsupport::PairName;
 using testsupport::same_words;
+using testsupport::Shape;
 
 using PostPreFn = int32_t (*)(src_postfilter_ctx *, int16_t *, int32_t, int16_t, const void *, int32_t *const *);
 using PostPostFn = int32_t (*)(src_postfilter_ctx *, int16_t *, int32_t, int16_t, int32_t *const *,
@@ -100,17 +103,6 @@ struct Twin {
     }
 };
 
-struct Shape {
-    const char *name;
-    int width;
-    int channels;
-};
-
-void PrintTo(const Shape &v, std::ostream *os) { *os << v.name; }
-
-const Shape kShapes[] = {{"W16Mono", 16, 1}, {"W16Stereo", 16, 2}, {"W24Stereo", 24, 2}, {"W24Octo", 24, 8},
-                         {"W16Quintet", 16, 5}};
-
 class PostfilterKernels : public ::testing::TestWithParam<std::tuple<Filter, Shape>> {};
 
 // Counts of one block, of remainders, of nothing, odd counts that move the /2 phase, and the
@@ -162,8 +154,6 @@ TEST_P(PostfilterKernels, StreamMatchesThePlainDefinition)
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, PostfilterKernels, ::testing::Combine(::testing::ValuesIn(kFilters), ::testing::ValuesIn(kShapes)),
-    [](const ::testing::TestParamInfo<PostfilterKernels::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    PairName());
 
 }  // namespace

@@ -20,7 +20,10 @@ namespace {
 
 using testsupport::CanaryBuffer;
 using testsupport::RandomWords;
+using testsupport::kShapes;
+using testsupport::PairName;
 using testsupport::same_words;
+using testsupport::Shape;
 
 using PrefilterFn = int32_t (*)(src_prefilter_ctx *, int32_t, int32_t, int32_t, const void *, int32_t *const *);
 
@@ -133,17 +136,6 @@ int32_t count_for(const Filter &f, int32_t count) { return f.even_counts ? count
 
 // ---- random words through calls of every count ----------------------------------------------
 
-struct Shape {
-    const char *name;
-    int width;
-    int channels;
-};
-
-void PrintTo(const Shape &v, std::ostream *os) { *os << v.name; }
-
-const Shape kShapes[] = {{"W16Mono", 16, 1}, {"W16Stereo", 16, 2}, {"W24Stereo", 24, 2}, {"W24Octo", 24, 8},
-                         {"W16Quintet", 16, 5}};
-
 class PrefilterKernelShapes : public ::testing::TestWithParam<std::tuple<Filter, Shape>> {};
 
 // Random state and input words beyond any valid scale, so that the wrapping of every sum is
@@ -187,9 +179,7 @@ TEST_P(PrefilterKernelShapes, FullScaleExtremes)
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, PrefilterKernelShapes, ::testing::Combine(::testing::ValuesIn(kFilters), ::testing::ValuesIn(kShapes)),
-    [](const ::testing::TestParamInfo<PrefilterKernelShapes::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    PairName());
 
 // ---- signals --------------------------------------------------------------------------------
 
@@ -257,11 +247,6 @@ TEST_P(PrefilterKernelSignals, EveryCallMatchesTheDefinition)
     }
 }
 
-std::string signal_name(const ::testing::TestParamInfo<PrefilterKernelSignals::ParamType> &info)
-{
-    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Signals, PrefilterKernelSignals,
     ::testing::Combine(
@@ -276,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                           StreamCase{"Alternating24Mono", 24, 1, Signal::Alternating, 3, true, false},
                           StreamCase{"ArbitraryWords24Stereo", 24, 2, Signal::ArbitraryWords, 200, true, true},
                           StreamCase{"ShortCallsFromMidStream16Trio", 16, 3, Signal::Random, 300, true, true})),
-    signal_name);
+    PairName());
 
 // The bulk: at least 10 million random input samples per filter, over every start position of
 // the ring, split so that the runs go in parallel.
@@ -289,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          StreamCase{"Random24Octo", 24, 8, Signal::Random, 2500, false, true},
                                          StreamCase{"Random16Stereo", 16, 2, Signal::Random, 8000, false, false},
                                          StreamCase{"Random24Stereo", 24, 2, Signal::Random, 8000, false, false})),
-    signal_name);
+    PairName());
 
 // ---- other stored-value counts: the kernels decline, the stage runs its plain loops ----------
 
@@ -327,9 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          TapsCase{"Three", 3, 16, 8}, TapsCase{"ThirtyEightEven", 38, 24, 1},
                                          TapsCase{"Forty", 40, 16, 2}, TapsCase{"SeventySeven", 77, 24, 8},
                                          TapsCase{"LongerThanTheRing", 201, 16, 3})),
-    [](const ::testing::TestParamInfo<PrefilterKernelTaps::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    PairName());
 
 // ---- bad arguments: the same code from both, nothing written ---------------------------------
 
@@ -409,8 +392,6 @@ INSTANTIATE_TEST_SUITE_P(
             BadCase{"NegativeTaps", 64, 16, 2, false, false, false, kNo, kNo, false, -39, SRC_ERR_STATE},
             BadCase{"PointersBeyondChannelsUnused", 32, 16, 2, false, false, false, 2, 5, false, kT, SRC_OK},
             BadCase{"Count128Accepted", 128, 24, 8, false, false, false, kNo, kNo, false, kT, SRC_OK})),
-    [](const ::testing::TestParamInfo<PrefilterKernelBadArgs::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    PairName());
 
 }  // namespace
