@@ -5,19 +5,29 @@
 namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
+// One pass per channel: the ring's newest `reach` samples and the block's new ones laid out in
+// time order, `block(lin, dst)` filtering them into the channel's output, the ring updated.
+template <class Reader, uint32_t kMask, int kReach, class Block>
+void each_channel(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
+                  int32_t *const *out, Block block)
+{
+    const auto *frames = static_cast<const typename Reader::sample *>(in);
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & kMask;
+    int32_t lin[kReach + kMaxBlock + kPad];
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        lay_out<Reader>(ring, start, kMask, kReach, frames + ch, channels, count, lin);
+        block(lin, out[ch] + SRC_PRE_OUT_HISTORY);
+        write_back(ring, start, kMask, lin + kReach, count);
+    }
+}
+
 template <class Reader>
 void up2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in, int32_t *const *out)
 {
     const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing128Mask;
-    int32_t lin[kHalfReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing128Mask, kHalfReach, frames + ch, channels, count, lin);
-        x2_block(lin, count, cv, 4, out[ch] + SRC_PRE_OUT_HISTORY);
-        write_back(ring, start, srcfx::kRing128Mask, lin + kHalfReach, count);
-    }
+    each_channel<Reader, srcfx::kRing128Mask, kHalfReach>(
+        ctx, count, channels, in, out, [&](const int32_t *lin, int32_t *dst) { x2_block(lin, count, cv, 4, dst); });
 }
 
 template <class Reader>
@@ -25,15 +35,8 @@ void same_rate_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t cha
                         int32_t *const *out)
 {
     const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        full_block(lin, count, cv, 3, out[ch] + SRC_PRE_OUT_HISTORY);
-        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
-    }
+    each_channel<Reader, srcfx::kRing256Mask, kFullReach>(
+        ctx, count, channels, in, out, [&](const int32_t *lin, int32_t *dst) { full_block(lin, count, cv, 3, dst); });
 }
 
 template <class Reader>
@@ -41,17 +44,12 @@ void down2_channels(const src_prefilter_ctx &ctx, int32_t count, int32_t channel
                     int32_t *const *out)
 {
     const Coefs cv(ctx.coef);
-    const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & srcfx::kRing256Mask;
-    int32_t lin[kFullReach + kMaxBlock + kPad];
     Split s;
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, srcfx::kRing256Mask, kFullReach, frames + ch, channels, count, lin);
-        s.split(lin, kFullReach + count + kPad);
-        decimate_block(s, 0, count / 2, cv, 3, out[ch] + SRC_PRE_OUT_HISTORY);
-        write_back(ring, start, srcfx::kRing256Mask, lin + kFullReach, count);
-    }
+    each_channel<Reader, srcfx::kRing256Mask, kFullReach>(ctx, count, channels, in, out,
+                                                          [&](const int32_t *lin, int32_t *dst) {
+                                                              s.split(lin, kFullReach + count + kPad);
+                                                              decimate_block(s, 0, count / 2, cv, 3, dst);
+                                                          });
 }
 
 bool applies(const src_prefilter_ctx &ctx, int32_t count)
