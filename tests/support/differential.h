@@ -15,6 +15,7 @@
 
 #include "canary_buffer.h"
 #include "random_words.h"
+#include "src_zel.h"
 
 namespace testsupport {
 
@@ -55,6 +56,16 @@ inline void PrintTo(const Shape &v, std::ostream *os) { *os << v.name; }
 
 inline constexpr Shape kShapes[] = {{"W16Mono", 16, 1}, {"W16Stereo", 16, 2}, {"W24Stereo", 24, 2},
                                     {"W24Octo", 24, 8}, {"W16Quintet", 16, 5}};
+
+// One copy of a filter stage's state: its context, 8 rings and 8 output buffers behind guard
+// zones, and the output pointers handed to the stage.
+template <class Ctx>
+struct FilterSide {
+    Ctx ctx{};
+    CanaryBuffer<int32_t> rings[SRC_MAX_CHANNELS];
+    CanaryBuffer<int32_t> outs[SRC_MAX_CHANNELS];
+    int32_t *out_ptrs[SRC_MAX_CHANNELS];
+};
 
 // Test name of a (filter, case) parameter pair: the two rows' names joined by "_".
 struct PairName {

@@ -52,12 +52,7 @@ const Filter kFilters[] = {
 
 constexpr int kMaxCount = 1600;   // beyond the largest polyphase block (1537 samples)
 
-struct Side {
-    src_postfilter_ctx ctx{};
-    CanaryBuffer<int32_t> rings[SRC_MAX_CHANNELS];
-    CanaryBuffer<int32_t> outs[SRC_MAX_CHANNELS];
-    int32_t *out_ptrs[SRC_MAX_CHANNELS];
-};
+using Side = testsupport::FilterSide<src_postfilter_ctx>;
 
 // Two copies of one random state.
 struct Twin {

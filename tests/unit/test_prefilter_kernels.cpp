@@ -47,13 +47,7 @@ const Filter kFilters[] = {
 
 constexpr int kMaxCount = SRC_BLOCK_LEN;
 
-// One copy of a filter's state: context, 8 rings and 8 output buffers behind guard zones.
-struct Side {
-    src_prefilter_ctx ctx{};
-    CanaryBuffer<int32_t> rings[SRC_MAX_CHANNELS];
-    CanaryBuffer<int32_t> outs[SRC_MAX_CHANNELS];
-    int32_t *out_ptrs[SRC_MAX_CHANNELS];
-};
+using Side = testsupport::FilterSide<src_prefilter_ctx>;
 
 // The two copies. Rings, outputs and position start cleared (as after initialisation) or, with
 // a generator, as random words (a stream met mid-way).
