@@ -49,16 +49,8 @@ run() {
          END {if (bad) exit 1; printf "%s %s %s %s\n", t, (r == "" ? 0 : r), out, m}'
 }
 
-# ranges REGEX -> "LO:HI ..." (hex) of every sized function symbol of the static driver whose
-# name matches REGEX (an extended regular expression on the mangled name)
-ranges() {
-  local addr size type name
-  arm-linux-gnueabi-nm -S "$driver" | while read -r addr size type name; do
-    if [[ -n $name && $type =~ ^[tTW]$ && $name =~ $1 ]]; then
-      printf '%x:%x ' $((0x$addr)) $((0x$addr + 0x$size))
-    fi
-  done
-}
+# shellcheck source=stages.sh
+. bench/qemu_insn_count/stages.sh
 
 per_call() {  # MODE RANGES -> "per-call-total per-call-in-range per-call-outputs"
   local a b t1 r1 o1 t2 r2 o2
@@ -79,7 +71,7 @@ stages() {
   for entry in "$@"; do
     name=${entry%%=*}
     re=${entry#*=}
-    read -r t r o < <(per_call "$mode" "$(ranges "$re")")
+    read -r t r o < <(per_call "$mode" "$(ranges "$driver" "$re")")
     sum=$(awk -v a="$sum" -v b="$r" 'BEGIN {print a + b}')
     awk -v n="$name" -v r="$r" -v o="$outs" 'BEGIN {printf "  %-34s %10.1f %10.2f\n", n, r, r / o}'
   done
@@ -89,8 +81,8 @@ stages() {
 }
 
 echo "qemu-arm -cpu arm1176, $driver, calls $lo vs $hi"
-ref_range=$(ranges '^_ZN5srcfx23up2_prefilter_referenceEP17src_prefilter_ctxiiiPKvPKPi$')
-asm_range=$(ranges '^src_up2_prefilter_proc$|^_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter$')
+ref_range=$(ranges "$driver" '^_ZN5srcfx23up2_prefilter_referenceEP17src_prefilter_ctxiiiPKvPKPi$')
+asm_range=$(ranges "$driver" '^src_up2_prefilter_proc$|^_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter$')
 read -r ref_t ref_r ref_o < <(per_call up2_ref "$ref_range")
 read -r asm_t asm_r asm_o < <(per_call up2_asm "$asm_range")
 awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -v ao="$asm_o" 'BEGIN {
@@ -109,9 +101,7 @@ stages chain \
   "packing=^src_output_proc$|interleave|^_ZN7srckern6pack16|^srcarm_pack16$"
 
 echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
-stages fast \
-  "process call=^src_zel_process$" \
-  "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|_ZN7srckern12_GLOBAL__N_1.*fast|^srcarm_fast"
+stages fast "process call=^src_zel_process$" "${fast_stages[@]}"
 
 # The conversion table: per row the instructions per output sample of a whole process call
 # (mean over the calls between the two runs) and the worst single call (the most
@@ -139,50 +129,14 @@ if [ "${TABLE:-1}" = 1 ]; then
   while read -r label args; do
     # shellcheck disable=SC2086
     conv_row "$label" $args
-  done <<'ROWS'
-44100->48000 44100 48000 2 16 16 0 0
-48000->44100 48000 44100 2 16 16 0 0
-48000->32000 48000 32000 2 16 16 0 0
-8000->48000 8000 48000 2 16 16 0 0
-192000->176400 192000 176400 2 16 16 0 0
-48000->16000 48000 16000 2 16 16 0 0
-48000->8000 48000 8000 2 16 16 0 0
-8000->16000 8000 16000 2 16 16 0 0
-16000->8000 16000 8000 2 16 16 0 0
-96000->48000 96000 48000 2 16 16 0 0
-48000->48000 48000 48000 2 16 16 0 0
-44100->48000/mono 44100 48000 1 16 16 0 0
-48000->16000/mono 48000 16000 1 16 16 0 0
-8000->48000/mono 8000 48000 1 16 16 0 0
-44100->48000/8ch 44100 48000 8 16 16 0 0
-48000->16000/8ch 48000 16000 8 16 16 0 0
-8000->48000/8ch 8000 48000 8 16 16 0 0
-44100->48000/24in-24packed 44100 48000 2 24 24 1 0
-48000->16000/24in-24packed 48000 16000 2 24 24 1 0
-8000->48000/24in-24packed 8000 48000 2 24 24 1 0
-44100->48000/24in-16out 44100 48000 2 24 16 0 0
-44100->48000/fast 44100 48000 2 16 16 0 1
-48000->8000/fast 48000 8000 2 16 16 0 1
-8000->48000/fast 8000 48000 2 16 16 0 1
-44100->48000/fast/mono 44100 48000 1 16 16 0 1
-44100->48000/fast/8ch 44100 48000 8 16 16 0 1
-44100->48000/fast/24in-24packed 44100 48000 2 24 24 1 1
-ROWS
+  done < <(printf '%s\n' "${conversion_rows[@]}")
 fi
 
 # Per stage for one conversion of each path that the table's first rows do not break down.
 if [ "${TABLE:-1}" = 1 ]; then
   for pair in "8000 48000" "192000 176400" "48000 16000" "48000 8000" "8000 16000" "96000 48000"; do
     echo "${pair% *} -> ${pair#* } stereo 16-bit, per src_zel_process call:"
-    stages "conv $pair 2 16 16 0 0" \
-      "process call and chain=^src_zel_process$" \
-      "x2 input-side filter=^src_up2_prefilter_proc$|up2_operation|_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter" \
-      "x1 or /2 input-side filter=^src_prefilter_proc$|^src_down2_prefilter_proc$|same_rate_operation|down2_operation|_ZN7srckern9prefilter|_ZN7srckern15down2_prefilter|full_channels|^srcarm_full_x1|^srcarm_full_down2" \
-      "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$" \
-      "polyphase stage=^src_polyphase_proc$|^srcarm_polyphase|_ZN7srckern9polyphase" \
-      "output-side filter=postfilter|up2_runs|down2_runs|finish_up2|finish_down2|^srcarm_up2_branches|^srcarm_full_plain" \
-      "filter windows=^srcarm_window|^srcarm_copy_words" \
-      "packing=^src_output_proc$|interleave|^srcarm_pack16$"
+    stages "conv $pair 2 16 16 0 0" "${conversion_stages[@]}"
   done
 fi
 
@@ -195,8 +149,7 @@ if [ "${TABLE:-1}" = 1 ] && [ -x "$speex" ]; then
   echo "speexdsp fixed point ($speex), stereo 16-bit, 128 frames per call: as above"
   printf "  %-40s %9s %8s %10s %8s %9s\n" "" "per out" "outs" "worst" "w/out" "M/s"
   for q in 3 5; do
-    for pair in 44100:48000 48000:44100 48000:32000 8000:48000 192000:176400 48000:16000 48000:8000 \
-                8000:16000 16000:8000 96000:48000; do
+    for pair in "${peer_pairs[@]}"; do
       conv_speex_in=${pair%%:*}
       conv_speex_out=${pair##*:}
       a=$(run "$conv_speex_in $conv_speex_out $q" "$lo") && b=$(run "$conv_speex_in $conv_speex_out $q" "$hi") ||

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# ARM1176JZF-S cycles per output sample, estimated under qemu-arm -cpu arm1176 by the icycle
+# cycle-model plugin (issue cycles, operand interlocks, branch prediction and a 16 KiB 4-way
+# data cache), for every conversion of run.sh's table and, per stage, for each of them; then
+# speexdsp's fixed-point resampler at quality 3 the same way, when speexdsp.sh has built it.
+#
+# Per row: instructions, cycles (issue + interlock waits), the share of cycles spent waiting
+# for an operand, data-cache read misses, cycles with MISS_CYCLES (default 80) charged per
+# miss, and the MHz of an ARM1176 that conversion needs in real time (its output rate times
+# its channels times the cycles per output sample), also as a share of a 700 MHz core.
+# Per stage: the cycles with misses and the share of the row's total, from the same runs.
+# Every figure is the difference of two runs (BLOCKS_HI and BLOCKS_LO calls) divided by the
+# output samples between them, so start-up and set-up cancel out.
+#
+# Needs the ARM build (the driver) and the plugin built from the cycle model's icycle.c:
+#   gcc -O2 -shared -fPIC -o build/cycles/libicycle.so PATH/TO/icycle.c
+#   cmake --workflow --preset arm && bench/qemu_insn_count/cycles.sh
+# ICYCLE names the plugin elsewhere, ARM_BUILD another ARM build directory, SPEEX_DRIVER
+# another speexdsp driver; ROWS=REGEX keeps only the rows whose label matches.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+plugin=${ICYCLE:-build/cycles/libicycle.so}
+driver=${ARM_BUILD:-build/arm}/bench/qemu_insn_count/insn_driver
+speex=${SPEEX_DRIVER:-build/speexdsp/speex_driver}
+lo=${BLOCKS_LO:-20}
+hi=${BLOCKS_HI:-220}
+miss=${MISS_CYCLES:-80}
+only=${ROWS:-.}
+for f in "$plugin" "$driver"; do
+  [ -e "$f" ] || { echo "missing $f: build the plugin and the arm preset first" >&2; exit 1; }
+done
+# shellcheck source=stages.sh
+. bench/qemu_insn_count/stages.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The stage of every address range of the driver, one "LO HI NAME" line each (hex).
+for entry in "${conversion_stages[@]}" "${fast_stages[@]}"; do
+  for r in $(ranges "$driver" "${entry#*=}"); do
+    echo "${r%:*} ${r#*:} ${entry%%=*}"
+  done
+done >"$work/stage_map"
+
+# cycles PROGRAM ARGS... BLOCKS -> the plugin's per-instruction file in $work/BLOCKS.txt;
+# prints the program's output sample count
+cycles() {
+  local blocks=${*: -1}
+  qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin,out=$work/$blocks.txt" -d plugin \
+    -D /dev/null "$@" | awk '/^blocks [0-9]+ output_samples/ {print $4}'
+}
+
+# row LABEL OUT_RATE CHANNELS PROGRAM ARGS... : one table line, and the stages to $work/stages
+row() {
+  local label=$1 rate=$2 channels=$3 o1 o2
+  shift 3
+  o1=$(cycles "$@" "$lo")
+  o2=$(cycles "$@" "$hi")
+  awk -v l="$label" -v outs=$((o2 - o1)) -v miss="$miss" -v rate="$rate" -v ch="$channels" \
+      -v lo="$work/$lo.txt" -v stages="$work/stages" '
+    function hex(t,   i, v) {
+      for (i = 1; i <= length(t); ++i) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
+      return v
+    }
+    function stage_of(pc,   i) {
+      for (i = 1; i <= n; ++i) if (pc >= from[i] && pc < to[i]) return name[i]
+      return "other"
+    }
+    FILENAME ~ /stage_map$/ { ++n; from[n] = hex($1); to[n] = hex($2)
+                              $1 = $2 = ""; name[n] = substr($0, 3)
+                              if (!(name[n] in seen)) { seen[name[n]] = 1; order[++k] = name[n] }; next }
+    { sign = FILENAME == lo ? -1 : 1 }
+    $1 == "total" { insns += sign * $3; cyc += sign * $9; stall += sign * $7; lmiss += sign * $15; next }
+    { s = stage_of(hex($1)); sc[s] += sign * ($5 + $6 + miss * $11) }
+    END {
+      c = (cyc + miss * lmiss) / outs
+      printf "  %-32s %8.1f %8.1f %5.1f%% %7.3f %8.1f %7.1f %5.1f%%\n", l, insns / outs, cyc / outs,
+        100 * stall / cyc, lmiss / outs, c, c * rate * ch / 1e6, c * rate * ch / 7e6
+      order[++k] = "other"
+      printf "  %s:", l >>stages
+      for (i = 1; i <= k; ++i) if (sc[order[i]] / outs >= 0.05)
+        printf " %s %.1f (%.0f%%);", order[i], sc[order[i]] / outs, 100 * sc[order[i]] / (cyc + miss * lmiss) >>stages
+      printf "\n" >>stages
+    }' "$work/stage_map" "$work/$lo.txt" "$work/$hi.txt"
+}
+
+header() {
+  printf "  %-32s %8s %8s %6s %7s %8s %7s %6s\n" "" "insns" "cycles" "waits" "misses" "+misses" "MHz" "of 700"
+}
+
+echo "qemu-arm -cpu arm1176, cycle model, $driver, calls $lo vs $hi, $miss cycles per read miss"
+echo "per output sample: instructions, cycles, operand waits, read misses, cycles with misses;"
+echo "the MHz the conversion needs in real time"
+header
+: >"$work/stages"
+for r in "${conversion_rows[@]}"; do
+  read -r label args <<<"$r"
+  [[ $label =~ $only ]] || continue
+  # shellcheck disable=SC2086
+  set -- $args
+  # shellcheck disable=SC2086
+  row "$label" "$2" "$3" "$driver" conv $args
+done
+echo "per stage, cycles with misses per output sample (share of the row):"
+cat "$work/stages"
+
+if [ -x "$speex" ]; then
+  echo "speexdsp fixed point quality 3 ($speex), stereo 16-bit, 128 frames per call: as above"
+  header
+  : >"$work/stages"
+  for pair in "${peer_pairs[@]}"; do
+    [[ ${pair/:/->} =~ $only ]] || continue
+    row "q3 ${pair/:/->}" "${pair#*:}" 2 "$speex" "${pair%:*}" "${pair#*:}" 3
+  done
+fi
