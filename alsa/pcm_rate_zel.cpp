@@ -28,9 +28,11 @@ constexpr unsigned kProtocolV2 = 0x010002;   // get_supported_rates and dump
 constexpr uint64_t kFormats = (1ULL << SND_PCM_FORMAT_S16_LE) | (1ULL << SND_PCM_FORMAT_S24_LE) |
                               (1ULL << SND_PCM_FORMAT_S32_LE);
 
+// The converter runs while it is open: from a successful init to the next free or
+// refused init. Closed, the callbacks read and write nothing, as the channel count and
+// formats the buffers were made for are not known.
 struct Plugin {
     Mode mode = Mode::standard;
-    bool ready = false;
     zelalsa::PeriodConverter conv;
     std::vector<uint8_t> in_frames;    // gathered input when the areas are not interleaved
     std::vector<uint8_t> out_frames;   // output to scatter likewise
@@ -38,9 +40,11 @@ struct Plugin {
 
 Plugin &plugin(void *obj) { return *static_cast<Plugin *>(obj); }
 
-bool sample_format(snd_pcm_format_t f, SampleFormat &out)
+// `raw` is the format field's value, read as an integer: a value outside the enumeration
+// must not be loaded as one.
+bool sample_format(int raw, SampleFormat &out)
 {
-    switch (f) {
+    switch (raw) {
     case SND_PCM_FORMAT_S16_LE: out = SampleFormat::s16; return true;
     case SND_PCM_FORMAT_S24_LE: out = SampleFormat::s24; return true;
     case SND_PCM_FORMAT_S32_LE: out = SampleFormat::s32; return true;
@@ -48,50 +52,74 @@ bool sample_format(snd_pcm_format_t f, SampleFormat &out)
     }
 }
 
+int raw_format(const snd_pcm_format_t &f)
+{
+    int raw;
+    static_assert(sizeof raw == sizeof f);
+    std::memcpy(&raw, &f, sizeof raw);
+    return raw;
+}
+
+std::string format_name(int raw)
+{
+    if (raw >= 0 && raw <= SND_PCM_FORMAT_LAST) return snd_pcm_format_name(static_cast<snd_pcm_format_t>(raw));
+    return "format " + std::to_string(raw);
+}
+
 const char *mode_name(Mode m) { return m == Mode::fast ? "fast" : "standard"; }
 
-int zel_init(void *obj, snd_pcm_rate_info_t *info)
+int init_converter(Plugin &p, const snd_pcm_rate_info_t *info)
 {
-    Plugin &p = plugin(obj);
-    p.ready = false;
+    if (info == nullptr) return -EINVAL;
     zelalsa::Setup s;
     s.in_rate = info->in.rate;
     s.out_rate = info->out.rate;
     s.channels = info->channels;
-    if (info->in.period_size > UINT32_MAX || info->out.period_size > UINT32_MAX) {
-        SNDERR("zel: period size too large");
+    if (info->in.period_size > zelalsa::kMaxPeriodFrames || info->out.period_size > zelalsa::kMaxPeriodFrames) {
+        SNDERR("zel: period size %lu -> %lu frames longer than %u", info->in.period_size, info->out.period_size,
+               zelalsa::kMaxPeriodFrames);
         return -EINVAL;
     }
     s.in_period = static_cast<uint32_t>(info->in.period_size);
     s.out_period = static_cast<uint32_t>(info->out.period_size);
     s.mode = p.mode;
-    if (!sample_format(info->in.format, s.in_format) || !sample_format(info->out.format, s.out_format)) {
-        SNDERR("zel: sample format %s -> %s not supported (S16_LE, S24_LE or S32_LE)",
-               snd_pcm_format_name(info->in.format), snd_pcm_format_name(info->out.format));
+    const int in_format = raw_format(info->in.format), out_format = raw_format(info->out.format);
+    if (!sample_format(in_format, s.in_format) || !sample_format(out_format, s.out_format)) {
+        SNDERR("zel: sample format %s -> %s not supported (S16_LE, S24_LE or S32_LE)", format_name(in_format).c_str(),
+               format_name(out_format).c_str());
         return -EINVAL;
     }
+    std::string why;
+    const int rc = p.conv.open(s, why);
+    if (rc < 0) {
+        SNDERR("zel: cannot convert %u -> %u Hz, %u channels, periods %u -> %u: %s", s.in_rate, s.out_rate, s.channels,
+               s.in_period, s.out_period, why.c_str());
+        return rc;
+    }
+    const size_t most = static_cast<size_t>(std::max(s.in_period, s.out_period)) * s.channels * 4;
+    p.in_frames.reserve(most);
+    p.out_frames.reserve(most);
+    return 0;
+}
+
+int zel_init(void *obj, snd_pcm_rate_info_t *info)
+{
+    Plugin &p = plugin(obj);
+    p.conv.close();
+    int rc;
     try {
-        std::string why;
-        const int rc = p.conv.open(s, why);
-        if (rc < 0) {
-            SNDERR("zel: cannot convert %u -> %u Hz, %u channels, periods %u -> %u: %s", s.in_rate, s.out_rate,
-                   s.channels, s.in_period, s.out_period, why.c_str());
-            return rc;
-        }
-        const size_t most = static_cast<size_t>(std::max(s.in_period, s.out_period)) * s.channels * 4;
-        p.in_frames.reserve(most);
-        p.out_frames.reserve(most);
+        rc = init_converter(p, info);
     } catch (const std::bad_alloc &) {
         SNDERR("zel: out of memory");
-        return -ENOMEM;
+        rc = -ENOMEM;
     }
-    p.ready = true;
-    return 0;
+    if (rc < 0) p.conv.close();
+    return rc;
 }
 
 void zel_free(void *obj)
 {
-    plugin(obj).ready = false;
+    plugin(obj).conv.close();
 }
 
 void zel_close(void *obj)
@@ -101,13 +129,7 @@ void zel_close(void *obj)
 
 void zel_reset(void *obj)
 {
-    Plugin &p = plugin(obj);
-    if (!p.ready) return;
-    try {
-        p.conv.reset();
-    } catch (const std::bad_alloc &) {
-        p.ready = false;   // every period is then silence
-    }
+    plugin(obj).conv.reset();
 }
 
 // The first byte of frame `offset` when `areas` are channels 0..n-1 of one interleaved
@@ -134,6 +156,7 @@ void zel_convert(void *obj, const snd_pcm_channel_area_t *dst_areas, snd_pcm_ufr
                  unsigned int src_frames)
 {
     Plugin &p = plugin(obj);
+    if (!p.conv.is_open()) return;
     const zelalsa::Setup &s = p.conv.setup();
     const unsigned channels = s.channels;
     const unsigned in_bytes = static_cast<unsigned>(zelalsa::sample_bytes(s.in_format));
@@ -156,11 +179,7 @@ void zel_convert(void *obj, const snd_pcm_channel_area_t *dst_areas, snd_pcm_ufr
             p.out_frames.resize(static_cast<size_t>(dst_frames) * channels * out_bytes);
             out = p.out_frames.data();
         }
-        if (p.ready) {
-            p.conv.convert(in, src_frames, out, dst_frames);
-        } else {
-            std::memset(out, 0, static_cast<size_t>(dst_frames) * channels * out_bytes);
-        }
+        p.conv.convert(in, src_frames, out, dst_frames);
         if (scatter) {
             for (unsigned f = 0; f < dst_frames; ++f) {
                 for (unsigned c = 0; c < channels; ++c) {
@@ -170,30 +189,31 @@ void zel_convert(void *obj, const snd_pcm_channel_area_t *dst_areas, snd_pcm_ufr
             }
         }
     } catch (const std::bad_alloc &) {
-        p.ready = false;
+        // No room to gather or scatter: this period is silence, and so is every later one.
+        p.conv.fail();
+        snd_pcm_areas_silence(dst_areas, dst_offset, channels, dst_frames,
+                              s.out_format == SampleFormat::s16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_S32_LE);
     }
 }
 
 void zel_convert_s16(void *obj, int16_t *dst, unsigned int dst_frames, const int16_t *src, unsigned int src_frames)
 {
-    Plugin &p = plugin(obj);
-    if (p.ready) {
-        p.conv.convert(src, src_frames, dst, dst_frames);
-    } else {
-        std::memset(dst, 0, static_cast<size_t>(dst_frames) * p.conv.setup().channels * 2);
-    }
+    zelalsa::PeriodConverter &c = plugin(obj).conv;
+    // Buffers of int16 samples: a converter set up for other formats would misread them.
+    if (!c.is_open() || c.setup().in_format != SampleFormat::s16 || c.setup().out_format != SampleFormat::s16) return;
+    c.convert(src, src_frames, dst, dst_frames);
 }
 
 snd_pcm_uframes_t zel_input_frames(void *obj, snd_pcm_uframes_t frames)
 {
     const Plugin &p = plugin(obj);
-    return p.ready ? p.conv.input_frames(frames) : frames;
+    return p.conv.is_open() ? p.conv.input_frames(frames) : frames;
 }
 
 snd_pcm_uframes_t zel_output_frames(void *obj, snd_pcm_uframes_t frames)
 {
     const Plugin &p = plugin(obj);
-    return p.ready ? p.conv.output_frames(frames) : frames;
+    return p.conv.is_open() ? p.conv.output_frames(frames) : frames;
 }
 
 int zel_get_supported_rates(void *, unsigned int *rate_min, unsigned int *rate_max)
@@ -215,7 +235,7 @@ void zel_dump(void *obj, snd_output_t *out)
 {
     const Plugin &p = plugin(obj);
     snd_output_printf(out, "Converter: zel, %s mode\n", mode_name(p.mode));
-    if (!p.ready) return;
+    if (!p.conv.is_open()) return;
     const zelalsa::PeriodConverter &c = p.conv;
     const zelalsa::Setup &s = c.setup();
     snd_output_printf(out, "  stream: %d -> %d Hz", c.stream_in_rate(), c.stream_out_rate());

@@ -37,10 +37,34 @@ bool stream_rates(const Setup &s, int32_t &in_rate, int32_t &out_rate)
 
 int PeriodConverter::open(const Setup &setup, std::string &why)
 {
-    setup_ = setup;
+    close();
+    const int rc = open_checked(setup, why);
+    if (rc != 0) close();
+    return rc;
+}
+
+void PeriodConverter::close() noexcept
+{
+    open_ = false;
+    setup_ = Setup{};
+    setup_.channels = 0;
+    in_word_bytes_ = out_word_bytes_ = 0;
+    stream_in_rate_ = stream_out_rate_ = 0;
+    fifo_.clear();
+    words_.clear();
+    priming_ = max_fifo_ = spare_ = 0;
+    short_frames_ = 0;
     failure_ = 0;
+}
+
+int PeriodConverter::open_checked(const Setup &setup, std::string &why)
+{
     if (setup.channels < 1 || setup.channels > SRC_MAX_CHANNELS) {
         why = "channel count outside 1..8";
+        return -EINVAL;
+    }
+    if (setup.in_period > kMaxPeriodFrames || setup.out_period > kMaxPeriodFrames) {
+        why = "period longer than 1048576 frames";
         return -EINVAL;
     }
     // The nominal rates first: the periods' ratio may have a pair in range when they do not.
@@ -96,12 +120,15 @@ int PeriodConverter::open(const Setup &setup, std::string &why)
         why = "out of memory";
         return -ENOMEM;
     }
+    setup_ = setup;
+    open_ = true;
     reset();
     return 0;
 }
 
 void PeriodConverter::reset()
 {
+    if (!open_) return;
     // Reopening restarts the stream from silence; the configuration stays valid.
     const srcstream::Config cfg = stream_.config();
     failure_ = stream_.open(cfg);
@@ -163,6 +190,7 @@ void PeriodConverter::emit(void *out, uint32_t frames)
 
 void PeriodConverter::convert(const void *in, uint32_t in_frames, void *out, uint32_t out_frames)
 {
+    if (!open_) return;
     if (failure_ == 0 && in_frames > 0) {
         try {
             append_input(in, in_frames);
@@ -177,13 +205,13 @@ void PeriodConverter::convert(const void *in, uint32_t in_frames, void *out, uin
 
 uint64_t PeriodConverter::input_frames(uint64_t out_frames) const
 {
-    if (setup_.out_period == 0) return 0;
+    if (!open_) return 0;
     return (out_frames * setup_.in_period + setup_.out_period / 2) / setup_.out_period;
 }
 
 uint64_t PeriodConverter::output_frames(uint64_t in_frames) const
 {
-    if (setup_.in_period == 0) return 0;
+    if (!open_) return 0;
     return (in_frames * setup_.out_period + setup_.in_period / 2) / setup_.in_period;
 }
 

@@ -59,22 +59,31 @@ int32_t sample_bytes(SampleFormat f);
 // 8000..192000 Hz has that ratio.
 bool stream_rates(const Setup &setup, int32_t &in_rate, int32_t &out_rate);
 
+// The longest period either side may have, in frames: the FIFO reserves about two
+// output periods, so a million frames of eight 32-bit channels stay within 64 MiB.
+inline constexpr uint32_t kMaxPeriodFrames = 1u << 20;
+
 class PeriodConverter {
 public:
-    // Sets up the stream and primes the FIFO. Returns 0, or a negative errno with a short
-    // reason in `why`: -EINVAL for rates, channels, periods or formats the library cannot
-    // run, -ENOMEM when memory runs out.
+    // Checks `setup` whole, then sets up the stream and primes the FIFO. Returns 0, or a
+    // negative errno with a short reason in `why`: -EINVAL for rates, channels, periods or
+    // formats the library cannot run, -ENOMEM when memory runs out. On failure the
+    // converter is closed, whatever it ran before.
     int open(const Setup &setup, std::string &why);
-    // Back to the state right after open: a new stream, the FIFO primed again.
+    // Back to the state before the first open: no setup, nothing converted or written.
+    void close() noexcept;
+    bool is_open() const { return open_; }
+    // Back to the state right after open: a new stream, the FIFO primed again. Does
+    // nothing on a closed converter.
     void reset();
 
     // Converts `in_frames` interleaved input frames and writes exactly `out_frames`
     // output frames. Should the FIFO ever run short, the missing frames are silence and
-    // are counted in short_frames().
+    // are counted in short_frames(). A closed converter reads and writes nothing.
     void convert(const void *in, uint32_t in_frames, void *out, uint32_t out_frames);
 
     // The frame counts of one side for the other, at the periods' ratio, rounded to the
-    // nearest frame: output_frames(in_period) == out_period and back.
+    // nearest frame: output_frames(in_period) == out_period and back (0 when closed).
     uint64_t input_frames(uint64_t out_frames) const;
     uint64_t output_frames(uint64_t in_frames) const;
 
@@ -92,14 +101,18 @@ public:
     // Fewest frames left in the FIFO after a period's frames left it: how much of the
     // priming the stream has needed at worst (priming() - spare_frames()).
     int64_t spare_frames() const { return spare_; }
+    // Stops converting, as after a failure of the stream: the FIFO drains, then silence.
+    void fail() { failure_ = SRC_ERR_NULL; }
     bool failed() const { return failure_ != 0; }
     int32_t failure() const { return failure_; }
 
 private:
+    int open_checked(const Setup &setup, std::string &why);
     void append_input(const void *in, uint32_t frames);
     void emit(void *out, uint32_t frames);
 
-    Setup setup_{};
+    bool open_ = false;
+    Setup setup_{};                // of the last successful open; meaningless when closed
     srcstream::Stream stream_;
     int32_t stream_in_rate_ = 0;
     int32_t stream_out_rate_ = 0;

@@ -248,3 +248,33 @@ TEST(PeriodConverter, TwentyFourBitFormatsTakeAndGiveTheirOwnBits)
 }
 
 }  // namespace
+
+// A period that finds the FIFO short (here: periods with no input after a few whole
+// ones) gives the frames the FIFO had, then silence for the rest of the period, and
+// counts the silence.
+TEST(PeriodConverter, AShortFifoEndsThePeriodInSilence)
+{
+    const zelalsa::Setup s = make(44100, 48000, 2, 441, 480);
+    PeriodConverter conv;
+    std::string why;
+    ASSERT_EQ(conv.open(s, why), 0) << why;
+    const std::vector<uint8_t> input = zeltest::test_signal(4 * 441, 2, SampleFormat::s16, 44100);
+    std::vector<uint8_t> out(480 * 4);
+    for (int p = 0; p < 4; ++p) conv.convert(&input[p * 441 * 4], 441, out.data(), 480);
+    ASSERT_EQ(conv.short_frames(), 0u);
+    uint64_t silence = 0;
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(testing::Message() << "starved period " << p);
+        const size_t have = std::min<size_t>(static_cast<size_t>(conv.fifo_frames()), 480);
+        std::fill(out.begin(), out.end(), uint8_t{0xEE});
+        conv.convert(input.data(), 0, out.data(), 480);
+        silence += 480 - have;
+        EXPECT_EQ(conv.short_frames(), silence);
+        // The frames it had carry the tones; the rest is silence, nothing left unwritten.
+        const auto end_of_sound = out.begin() + static_cast<std::ptrdiff_t>(4 * have);
+        EXPECT_TRUE(std::none_of(out.begin(), end_of_sound, [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_EQ(have > 0, std::any_of(out.begin(), end_of_sound, [](uint8_t b) { return b != 0; }));
+        EXPECT_TRUE(std::all_of(end_of_sound, out.end(), [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_GT(silence, 480u);
+}
