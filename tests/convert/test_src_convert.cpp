@@ -20,6 +20,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -626,7 +627,7 @@ TEST_F(ConvertTest, HelpDocumentsEveryOption)
     ASSERT_EQ(r.status, 0);
     for (const char *opt : {"--rate", "--bits", "--word32", "--type", "--fast", "--frame-len", "--keep-latency",
                             "--alias-safe", "--no-alias-safe", "--quiet", "--no-progress", "--version", "--help",
-                            "--device", "--no-dither", "--output-dir", "--jobs", "-r,", "-b,", "-w,", "-t,", "-f,",
+                            "--device", "--no-dither", "--output-dir", "--jobs", "--force", "-r,", "-b,", "-w,", "-t,", "-f,",
                             "-q,", "-V,", "-h,", "-o,", "-j,"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
@@ -720,6 +721,186 @@ TEST_F(ConvertTest, ReplacingKeepsLinksModesAndDevices)
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(files(), (std::vector<std::string>{"in.wav", "link.wav", "null.wav", "one.wav", "target.wav", "two.wav"}));
+}
+
+// A small tmpfs mounted on a folder of the test for as long as the object lives: a real
+// disk that fills up. Mounting needs root; `skip` says why it could not be had.
+class SmallDisk {
+public:
+    SmallDisk(const std::string &where, const char *size) : where_(where)
+    {
+        if (mkdir(where.c_str(), 0755) != 0) {
+            skip = std::string("cannot make ") + where + ": " + std::strerror(errno);
+        } else if (mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            skip = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + "; the test needs root)";
+        } else {
+            mounted_ = true;
+        }
+    }
+    ~SmallDisk()
+    {
+        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+        rmdir(where_.c_str());
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        if (DIR *d = opendir(where_.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string skip;
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+std::string random_bytes(size_t n, uint32_t seed)
+{
+    std::string bytes(n, '\0');
+    for (char &c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+struct FullDiskCase {
+    const char *name;
+    int seconds;      // of 16-bit stereo at 44100 Hz, converted to 48000 Hz
+    bool fits;        // the result fits beside its temporary file
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *os) { *os << c.name; }
+
+class FullDiskTest : public ConvertTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// A file with two names on a disk of 1 MiB holding 200,000 bytes: the result (a
+// temporary file, then the same bytes again in the file itself) either fits, and both
+// names see it, or does not, and both names keep every old byte, with the cause given.
+TEST_P(FullDiskTest, HardLinkedOutputKeepsItsBytesUnlessTheResultFits)
+{
+    const FullDiskCase &c = GetParam();
+    SmallDisk disk(path("disk"), "1M");
+    if (!disk.skip.empty()) GTEST_SKIP() << disk.skip;
+    const auto in = music(44100 * c.seconds, 2, 44100, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, in);
+    const std::string old = random_bytes(200000, 7);
+    const std::string h = path("disk/h.wav"), h2 = path("disk/h2.wav");
+    std::ofstream(h, std::ios::binary) << old;
+    ASSERT_EQ(link(h.c_str(), h2.c_str()), 0);
+
+    const Result r = convert("-q -r 48000 " + path("in.wav") + " " + h);
+    EXPECT_EQ(disk.files(), (std::vector<std::string>{"h.wav", "h2.wav"})) << "no temporary file left";
+    struct stat st{};
+    ASSERT_EQ(stat(h2.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    if (c.fits) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto expected = expected_output(in, 2, 44100, 48000, 16, 16);
+        EXPECT_EQ(read_sound(h).samples, expected);
+        EXPECT_EQ(read_sound(h2).samples, expected);
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "src_convert: cannot write " + h + ": No space left on device\n");
+        EXPECT_TRUE(slurp(h) == old) << "the old bytes must stay, " << slurp(h).size() << " bytes found";
+        EXPECT_TRUE(slurp(h2) == old);
+    }
+}
+
+const FullDiskCase kFullDiskCases[] = {
+    {"three_seconds_do_not_fit_twice", 3, false},   // 576,044 bytes, twice, beside 200,000
+    {"one_second_fits", 1, true},                   // 192,044 bytes, once beside the old
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FullDiskTest, ::testing::ValuesIn(kFullDiskCases),
+                         [](const ::testing::TestParamInfo<FullDiskCase> &i) { return std::string(i.param.name); });
+
+// Runs a shell command line as an ordinary user: as root, as nobody (setpriv); else as
+// the user the tests run as. Empty `skip` when it can.
+std::string ordinary_user_prefix(std::string &skip)
+{
+    if (geteuid() != 0) return "";
+    struct stat st{};
+    if (stat("/usr/bin/setpriv", &st) != 0) {
+        skip = "running as root without setpriv: no ordinary user to run the converter as";
+        return "";
+    }
+    if (std::system("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+        skip = "cannot run a command as nobody (uid 65534) here";
+        return "";
+    }
+    return "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+
+// As an ordinary user in a folder that user may write, an output without write permission
+// is refused as a shell redirect refuses it, untouched and without a temporary file left;
+// --force replaces it (keeping its mode), under its own name only when it has two.
+TEST_F(ConvertTest, WriteProtectedOutputIsRefusedUnlessForced)
+{
+    std::string skip;
+    const std::string as_user = ordinary_user_prefix(skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string home = path("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    const auto in = music(4000, 1, 22050, 16);
+    write_sound(home + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, in);
+    std::ofstream(home + "/precious.wav") << "precious";
+    std::ofstream(home + "/shared.wav") << "shared";
+    ASSERT_EQ(link((home + "/shared.wav").c_str(), (home + "/other.wav").c_str()), 0);
+    const std::vector<std::string> names = {"in.wav", "other.wav", "precious.wav", "shared.wav"};
+    for (const std::string &f : names) {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((home + "/" + f).c_str(), 65534, 65534), 0);
+        }
+        if (f != "in.wav") {
+            ASSERT_EQ(chmod((home + "/" + f).c_str(), 0444), 0);
+        }
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    }
+    auto listing = [&] {
+        std::vector<std::string> found;
+        if (DIR *d = opendir(home.c_str())) {
+            while (dirent *e = readdir(d)) {
+                if (e->d_name[0] != '.' || (e->d_name[1] != '\0' && e->d_name[1] != '.')) found.push_back(e->d_name);
+            }
+            closedir(d);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const Result redirect = shell(as_user + "sh -c 'echo x >" + home + "/precious.wav'");
+    EXPECT_NE(redirect.status, 0) << "a shell redirect refuses it";
+    const auto expected = expected_output(in, 1, 22050, 16000, 16, 16);
+    for (const char *out : {"precious.wav", "shared.wav"}) {
+        SCOPED_TRACE(out);
+        const std::string file = home + "/" + out;
+        const std::string old = slurp(file);
+        const Result refused = shell(as_user + "{CONVERT} -q -r 16000 " + home + "/in.wav " + file);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "src_convert: cannot write " + file + ": Permission denied (--force replaces it)\n");
+        EXPECT_TRUE(slurp(file) == old) << "untouched";
+        EXPECT_EQ(listing(), names) << "no temporary file left";
+
+        const Result forced = shell(as_user + "{CONVERT} -q --force -r 16000 " + home + "/in.wav " + file);
+        ASSERT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(read_sound(file).samples, expected);
+        EXPECT_EQ(mode_of(file), 0444u);
+        EXPECT_EQ(listing(), names);
+    }
+    EXPECT_EQ(slurp(home + "/other.wav"), "shared") << "the other name keeps the old file";
+    for (const std::string &f : names) std::remove((home + "/" + f).c_str());
+    rmdir(home.c_str());
 }
 
 // A new output's mode is what the umask leaves of 0666.

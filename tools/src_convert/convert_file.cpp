@@ -198,7 +198,7 @@ private:
 
     bool open_output()
     {
-        if (!output_.open(output_name_, error_)) return false;
+        if (!output_.open(output_name_, o_.force, error_)) return false;
         const int64_t limit = container_byte_limit(format_.format);
         const int major = format_.format & SF_FORMAT_TYPEMASK;
         const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;

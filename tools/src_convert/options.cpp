@@ -45,8 +45,10 @@ void print_help()
         "OUTPUT is written to a temporary file beside it (beside the target of a symbolic\n"
         "link) and renamed over it when complete, so a failure or an interrupt leaves no\n"
         "partial file; an existing OUTPUT is replaced and keeps its mode (and, as root, its\n"
-        "owner); a file with several hard links is rewritten in place once the conversion is\n"
-        "complete. Character devices and FIFOs are written directly. '-' as INPUT reads\n"
+        "owner), unless it is write-protected (no write permission: refused as a shell\n"
+        "redirect refuses it, unless --force); a file with several hard links is rewritten in\n"
+        "place once the conversion is complete and the disk has room for it (else it stays\n"
+        "as it was). Character devices and FIFOs are written directly. '-' as INPUT reads\n"
         "standard input (from a pipe: WAV, AIFF, AU, MP3 and Ogg only); '-' as OUTPUT writes\n"
         "standard output (WAV of unknown length, or the container --type names) and the\n"
         "summary goes to stderr. The output's container is the one its extension names when\n"
@@ -86,6 +88,8 @@ void print_help()
         "      --keep-latency   keep the converter's delay: the output starts with it and\n"
         "                       runs on through the filters' tail (delay + round(input frames\n"
         "                       * HZ / input rate) frames)\n"
+        "      --force          replace an OUTPUT that is write-protected (under its own name:\n"
+        "                       its other hard links keep the old file)\n"
         "  -q, --quiet          do not print the summary lines\n"
         "      --no-progress    no progress bar (shown on stderr when it is a terminal, for\n"
         "                       inputs over 10 s)\n"
@@ -154,7 +158,7 @@ bool parse_rate(const std::string &text, long &hz)
 
 Options parse_options(int argc, char **argv)
 {
-    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither };
+    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither, kForce };
     static const option long_opts[] = {
         {"rate", required_argument, nullptr, 'r'},
         {"bits", required_argument, nullptr, 'b'},
@@ -171,6 +175,7 @@ Options parse_options(int argc, char **argv)
         {"no-alias-safe", no_argument, nullptr, kNoAliasSafe},
         {"quiet", no_argument, nullptr, 'q'},
         {"no-progress", no_argument, nullptr, kNoProgress},
+        {"force", no_argument, nullptr, kForce},
         {"version", no_argument, nullptr, 'V'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -214,6 +219,7 @@ Options parse_options(int argc, char **argv)
             break;
         case 'q': o.quiet = true; break;
         case kNoProgress: o.progress = false; break;
+        case kForce: o.force = true; break;
         case 'V':
             std::printf("%s %s\n%s\n", kProgram, SRC_CONVERT_VERSION, src_zel_versionInfo());
             std::exit(0);

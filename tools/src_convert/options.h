@@ -25,6 +25,7 @@ struct Options {
     bool device = false;
     bool quiet = false;
     bool progress = true;
+    bool force = false;           // replace an output that its permissions protect
     long jobs = 0;                // 0: one per core
     std::string out_dir;          // -o: batch mode, every positional argument is an input
     std::vector<std::string> inputs;

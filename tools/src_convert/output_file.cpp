@@ -9,6 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,11 +71,36 @@ std::string follow_links(const std::string &name)
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-bool copy_into(const std::string &from, const std::string &to, std::string &error)
+// Puts the complete file `from` into `to`'s own bytes, so that every name of `to` sees
+// it. The space is reserved first (blocks beyond the old end, the old size kept): on a
+// disk without room for the result beside the temporary file, `to` keeps its bytes and
+// the cause is reported. Once writing has begun a failure can leave `to` partly
+// rewritten; `written` then says so, and the caller keeps `from`.
+bool rewrite_in_place(const std::string &from, const std::string &to, bool &written, std::string &error)
 {
+    written = false;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = in >= 0 && out >= 0;
+    const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat in_st{}, out_st{};
+    bool ok = in >= 0 && out >= 0 && fstat(in, &in_st) == 0 && fstat(out, &out_st) == 0;
+    if (ok && in_st.st_size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, in_st.st_size) != 0) {
+        const int err = errno;
+        if (err == EOPNOTSUPP || err == ENOSYS) {
+            // No reservation on this file system: the free space must cover the growth.
+            struct statvfs vfs{};
+            const int64_t growth = static_cast<int64_t>(in_st.st_size) - int64_t{out_st.st_blocks} * 512;
+            if (fstatvfs(out, &vfs) == 0 &&
+                growth > static_cast<int64_t>(geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize)) {
+                ok = false;
+                errno = ENOSPC;
+            }
+        } else {
+            // What the failed reservation took beyond the end goes back; the bytes stay.
+            [[maybe_unused]] const int released = ftruncate(out, out_st.st_size);
+            ok = false;
+            errno = err;
+        }
+    }
     std::vector<char> buf(1 << 20);
     while (ok) {
         const ssize_t n = read(in, buf.data(), buf.size());
@@ -83,10 +109,15 @@ bool copy_into(const std::string &from, const std::string &to, std::string &erro
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
+            written = true;
             const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
+    }
+    if (ok) {
+        written = true;
+        ok = ftruncate(out, in_st.st_size) == 0 && fdatasync(out) == 0;
     }
     if (!ok) error = errno_text(errno);
     if (out >= 0 && close(out) != 0 && ok) {
@@ -116,7 +147,7 @@ OutputFile::~OutputFile()
     if (fd_ >= 0 && !stdout_) close(fd_);
 }
 
-bool OutputFile::open(const std::string &name, std::string &error)
+bool OutputFile::open(const std::string &name, bool replace_protected, std::string &error)
 {
     name_ = name;
     if (name == "-") {
@@ -147,7 +178,19 @@ bool OutputFile::open(const std::string &name, std::string &error)
             error = "cannot write " + name + ": not a regular file, a character device or a FIFO";
             return false;
         }
-        links_ = st.st_nlink;
+        // The write permission protects a file from the rename as it would from a shell
+        // redirect (root writes anything, as there).
+        const bool writable = faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!writable && !replace_protected) {
+            error = "cannot write " + name + ": " + errno_text(errno) + " (--force replaces it)";
+            return false;
+        }
+        // Several names see a rewrite in place; a protected file, which cannot be written,
+        // is replaced under this name only.
+        links_ = writable ? st.st_nlink : 1;
+        mode_ = st.st_mode;
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
     } else if (errno != ENOENT) {
         error = "cannot write " + name + ": " + errno_text(errno);
         return false;
@@ -176,8 +219,8 @@ bool OutputFile::open(const std::string &name, std::string &error)
         return false;
     }
     if (links_ > 0) {
-        fchmod(fd_, st.st_mode & 07777);
-        if (geteuid() == 0 && fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        fchmod(fd_, mode_ & 07777);
+        if (geteuid() == 0 && fchown(fd_, uid_, gid_) != 0) {
             error = "cannot write " + name + ": cannot give it its owner back: " + errno_text(errno);
             return false;
         }
@@ -194,8 +237,14 @@ bool OutputFile::commit(std::string &error)
     std::lock_guard<std::mutex> hold(registry().lock);
     bool ok;
     if (links_ > 1) {
-        ok = copy_into(temp_, target_, error);
-        unlink(temp_.c_str());
+        bool written = false;
+        ok = rewrite_in_place(temp_, target_, written, error);
+        if (ok || !written) {
+            unlink(temp_.c_str());
+        } else {
+            // The old bytes are partly gone; the result must not go too.
+            error += "; the complete output is kept in " + temp_;
+        }
     } else {
         ok = rename(temp_.c_str(), target_.c_str()) == 0;
         if (!ok) {

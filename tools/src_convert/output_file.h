@@ -4,7 +4,9 @@
 // beside it, beside the target of a symbolic link, and renamed over it only when
 // complete, with the mode (and, as root, the owner) of the file it replaces; a file with
 // several hard links is instead rewritten in place once the temporary file is complete,
-// so every link sees the result. Character devices, FIFOs and standard output are written
+// so every link sees the result, after reserving the space for it so that a full disk
+// leaves the old bytes whole. A file without write permission is refused unless the user
+// forces its replacement. Character devices, FIFOs and standard output are written
 // directly.
 //
 // The temporary files that exist at any moment are listed in one registry. The signals
@@ -36,9 +38,10 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Prepares to write `name` ("-" for standard output). On failure returns false with
-    // the cause in `error`.
-    bool open(const std::string &name, std::string &error);
+    // Prepares to write `name` ("-" for standard output). An existing file that its
+    // permissions protect from writing is refused unless `replace_protected`. On failure
+    // returns false with the cause in `error`.
+    bool open(const std::string &name, bool replace_protected, std::string &error);
 
     int fd() const { return fd_; }
     bool seekable() const { return seekable_; }
@@ -63,7 +66,11 @@ private:
     bool seekable_ = false;
     bool stdout_ = false;
     bool direct_ = false;  // device, FIFO or standard output: no temporary file
-    nlink_t links_ = 0;    // of the file replaced, 0 when there is none
+    nlink_t links_ = 0;    // of the file replaced, 0 when there is none; 1 when it is
+                           // replaced under its name alone
+    mode_t mode_ = 0;      // of the file replaced
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
 };
 
 // libsndfile's WAV writer needs to seek; this virtual file lets it write a WAV to a pipe.
