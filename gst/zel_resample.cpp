@@ -438,6 +438,9 @@ static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, 
     return open_stream(self);
 }
 
+// A run breaks only at a buffer marked DISCONT: the base class's is_discont stays set from
+// a DISCONT buffer until an output buffer leaves, so after a first buffer too short to give
+// output it would end the run at the next buffer.
 static GstFlowReturn zel_resample_submit_input_buffer(GstBaseTransform *trans, gboolean is_discont,
                                                       GstBuffer *input)
 {
@@ -460,7 +463,7 @@ static GstFlowReturn zel_resample_submit_input_buffer(GstBaseTransform *trans, g
         if (ret == GST_FLOW_OK && !open_stream(self)) ret = GST_FLOW_NOT_NEGOTIATED;
     }
     if (ret == GST_FLOW_OK && !c.opened) ret = GST_FLOW_NOT_NEGOTIATED;
-    if (ret == GST_FLOW_OK && c.running && (is_discont || GST_BUFFER_IS_DISCONT(input))) ret = drain(self);
+    if (ret == GST_FLOW_OK && c.running && GST_BUFFER_IS_DISCONT(input)) ret = drain(self);
     if (ret != GST_FLOW_OK) {
         gst_buffer_unref(input);
         return ret;

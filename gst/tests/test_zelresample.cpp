@@ -1,8 +1,8 @@
 // The zelresample element under GstHarness (no sound card): lengths, timing and samples
 // against the streaming layer, every format pair, channel order, the breaks in a stream
-// (DISCONT, flush, new caps, a new mode), gaps, negotiation and its refusals, the latency
-// query against a click's measured delay; then the element in gst-launch-1.0 and
-// gst-inspect-1.0.
+// (DISCONT, flush, new caps, a new mode), any split of the input into buffers, gaps,
+// negotiation and its refusals, the latency query (both ends of its range) against a
+// click's measured delay; then the element in gst-launch-1.0 and gst-inspect-1.0.
 #include <gst/base/gstbasetransform.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,21 @@ struct OutBuffer {
     size_t bytes;
 };
 
+// A latency query's answer.
+struct LatencyAnswer {
+    gboolean live;
+    GstClockTime min, max;
+};
+
+GstPadProbeReturn answer_latency(GstPad *, GstPadProbeInfo *info, gpointer upstream)
+{
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return GST_PAD_PROBE_OK;
+    const LatencyAnswer &a = *static_cast<const LatencyAnswer *>(upstream);
+    gst_query_set_latency(query, a.live, a.min, a.max);
+    return GST_PAD_PROBE_HANDLED;
+}
+
 // The element in a harness, with caps on both sides.
 class Harness {
 public:
@@ -167,6 +184,42 @@ public:
             ASSERT_EQ(push(data, frame_bytes, i, n, rate, t0, i == 0 ? first_flags : GstBufferFlags(0)), GST_FLOW_OK);
             i += n;
         }
+    }
+    // Pushes `data` as buffers of the given sizes in frames, in order, the first marked
+    // DISCONT as a source marks its first buffer and the first after a seek.
+    void push_split(const Bytes &data, size_t frame_bytes, const std::vector<int64_t> &sizes, int rate,
+                    GstClockTime t0)
+    {
+        int64_t first = 0;
+        for (const int64_t n : sizes) {
+            ASSERT_EQ(push(data, frame_bytes, first, n, rate, t0, first == 0 ? GST_BUFFER_FLAG_DISCONT : GstBufferFlags(0)),
+                      GST_FLOW_OK);
+            first += n;
+        }
+    }
+    // A flushing seek's events: FLUSH_START, FLUSH_STOP and a new segment.
+    void flush()
+    {
+        ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_flush_start()));
+        ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_flush_stop(TRUE)));
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_segment(&segment)));
+    }
+    // The element's answer to a latency query from downstream when upstream answers
+    // `upstream` (gst_harness_query_latency gives the minimum only, over an upstream that
+    // has no maximum).
+    LatencyAnswer query_latency(const LatencyAnswer &upstream)
+    {
+        const gulong probe = gst_pad_add_probe(h_->srcpad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, answer_latency,
+                                               const_cast<LatencyAnswer *>(&upstream), nullptr);
+        GstQuery *query = gst_query_new_latency();
+        LatencyAnswer a{FALSE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE};
+        EXPECT_TRUE(gst_pad_peer_query(h_->sinkpad, query));
+        gst_query_parse_latency(query, &a.live, &a.min, &a.max);
+        gst_query_unref(query);
+        gst_pad_remove_probe(h_->srcpad, probe);
+        return a;
     }
     void eos() { ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_eos())); }
 
@@ -202,6 +255,9 @@ void expect_timing(const std::vector<OutBuffer> &bufs, size_t frame_bytes, int r
     for (size_t i = 0; i < bufs.size(); ++i) {
         const OutBuffer &b = bufs[i];
         SCOPED_TRACE("buffer " + std::to_string(i));
+        if (i > 0) {
+            EXPECT_FALSE(b.discont);
+        }
         EXPECT_EQ(b.offset, offset);
         EXPECT_EQ(b.offset_end - b.offset, b.bytes / frame_bytes);
         const double ideal = t0 + (b.offset - offset0) * double(GST_SECOND) / rate;
@@ -399,6 +455,118 @@ const BreakCase kBreaks[] = {
 INSTANTIATE_TEST_SUITE_P(Gst, Breaks, testing::ValuesIn(kBreaks),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the split of the input into buffers ---------------------------------------------------
+
+// Buffer sizes that add up to `frames`: `first`, then random sizes, half of them shorter
+// than a library block.
+std::vector<int64_t> random_split(int64_t frames, int64_t first, std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int64_t> small(1, SRC_BLOCK_LEN - 1), large(SRC_BLOCK_LEN, 2000);
+    std::vector<int64_t> sizes;
+    for (int64_t done = 0, n = first; done < frames; n = rng() % 2 ? small(rng) : large(rng)) {
+        sizes.push_back(std::min(n, frames - done));
+        done += sizes.back();
+    }
+    return sizes;
+}
+
+struct SplitCase {
+    const char *name;
+    int in_rate, out_rate;
+    const char *mode;
+    bool alias_safe;
+};
+
+class Splits : public testing::TestWithParam<SplitCase> {
+protected:
+    const SplitCase &c = GetParam();
+    srcstream::Config config() const { return stream_config(c.in_rate, c.out_rate, 2, kS16, kS16, c.mode, c.alias_safe); }
+    std::unique_ptr<Harness> harness() const
+    {
+        auto h = std::make_unique<Harness>(caps(kS16, c.in_rate, 2), caps(kS16, c.out_rate, 2));
+        gst_util_set_object_arg(G_OBJECT(h->element()), "mode", c.mode);
+        g_object_set(h->element(), "alias-safe", c.alias_safe, nullptr);
+        return h;
+    }
+    Bytes tone(int64_t frames, double phase_frames) const
+    {
+        std::vector<int32_t> v = sine24(frames + static_cast<int64_t>(phase_frames), 2, c.in_rate, 997.0, 0.5);
+        v.erase(v.begin(), v.begin() + 2 * static_cast<int64_t>(phase_frames));
+        return encode(v, kS16);
+    }
+};
+
+// Every first buffer of 1 to 127 frames, then random sizes: the bytes of one whole buffer,
+// one run of timestamps and offsets from the first buffer's.
+TEST_P(Splits, AnyFirstBufferGivesTheBytesOfOneWholeBuffer)
+{
+    const int64_t frames = c.in_rate / 8 + 77;
+    const Bytes in = tone(frames, 0);
+    const GstClockTime t0 = 3 * GST_SECOND;
+    Bytes whole;
+    {
+        auto h = harness();
+        h->push_split(in, 4, {frames}, c.in_rate, t0);
+        h->eos();
+        whole = h->take();
+    }
+    ASSERT_TRUE(whole == stream_convert(config(), in));
+    for (int64_t first = 1; first < SRC_BLOCK_LEN && !HasFailure(); ++first) {
+        SCOPED_TRACE("first buffer of " + std::to_string(first) + " frames");
+        std::mt19937 rng(static_cast<uint32_t>(first));
+        auto h = harness();
+        h->push_split(in, 4, random_split(frames, first, rng), c.in_rate, t0);
+        h->eos();
+        std::vector<OutBuffer> bufs;
+        EXPECT_TRUE(whole == h->take(&bufs));
+        expect_timing(bufs, 4, c.out_rate, t0, gst_util_uint64_scale_int_round(t0, c.out_rate, GST_SECOND));
+    }
+}
+
+// Flushing seeks to instants between frames, each followed by a short first buffer and
+// random sizes: each run's output is the start of its input's conversion as one whole
+// stream (the last, ended by EOS, all of it), stamped from the run's first timestamp.
+TEST_P(Splits, EachRunAfterAFlushIsAWholeStream)
+{
+    auto h = harness();
+    constexpr int kRuns = 12;
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const int64_t frames = c.in_rate / 16 + 13 * run, first = 1 + (37 * run) % (SRC_BLOCK_LEN - 1);
+        const Bytes in = tone(frames, 0.37 * c.in_rate * run);
+        const GstClockTime t0 = (run + 1) * GST_SECOND + 123457 + 7919 * run;   // between frames
+        std::mt19937 rng(static_cast<uint32_t>(run));
+        if (run > 0) h->flush();
+        h->push_split(in, 4, random_split(frames, first, rng), c.in_rate, t0);
+        if (run == kRuns - 1) h->eos();
+        std::vector<OutBuffer> bufs;
+        const Bytes out = h->take(&bufs);
+        const Bytes expected = stream_convert(config(), in);
+        if (run == kRuns - 1) {
+            EXPECT_TRUE(expected == out);
+        } else {
+            EXPECT_TRUE(out.size() <= expected.size() && std::equal(out.begin(), out.end(), expected.begin()));
+        }
+        expect_timing(bufs, 4, c.out_rate, t0, gst_util_uint64_scale_int_round(t0, c.out_rate, GST_SECOND));
+    }
+}
+
+const SplitCase kSplits[] = {
+    {"standard_16000_48000", 16000, 48000, "standard", true},
+    {"standard_8000_48000", 8000, 48000, "standard", true},
+    {"standard_44100_48000", 44100, 48000, "standard", true},
+    {"alias_safe_48000_44100", 48000, 44100, "standard", true},
+    {"single_chain_48000_44100", 48000, 44100, "standard", false},
+    {"alias_safe_96000_64000", 96000, 64000, "standard", true},
+    {"standard_48000_8000", 48000, 8000, "standard", true},
+    {"device_44100_48000", 44100, 48000, "device", true},
+    {"device_48000_32000", 48000, 32000, "device", false},
+    {"fast_44100_48000", 44100, 48000, "fast", true},
+    {"fast_48000_16000", 48000, 16000, "fast", true},
+};
+INSTANTIATE_TEST_SUITE_P(Gst, Splits, testing::ValuesIn(kSplits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // GAP buffers (whatever they hold) and GAP events convert as silence of their length, in
 // signed and in unsigned input.
 TEST(GstGaps, ConvertAsSilence)
@@ -426,6 +594,25 @@ TEST(GstGaps, ConvertAsSilence)
             EXPECT_TRUE(expected == h.take());
         }
     }
+}
+
+// A GAP event before any buffer starts the run: the output is one run stamped from the
+// gap's time, the gap's silence then the buffers.
+TEST(GstGaps, AGapEventFirstStartsTheRun)
+{
+    const int64_t gap = 1500, frames = 3000;
+    const GstClockTime t0 = 2 * GST_SECOND;
+    std::vector<int32_t> v = sine24(gap + frames, 1, 44100, 1000.0, 0.5);
+    std::fill(v.begin(), v.begin() + gap, 0);
+    const Bytes in = encode(v, kS16);
+    Harness h(caps(kS16, 44100, 1), caps(kS16, 48000, 1));
+    ASSERT_TRUE(gst_harness_push_event(h.get(),
+                                       gst_event_new_gap(t0, gst_util_uint64_scale_int_round(gap, GST_SECOND, 44100))));
+    ASSERT_EQ(h.push(in, 2, gap, frames, 44100, t0), GST_FLOW_OK);
+    h.eos();
+    std::vector<OutBuffer> bufs;
+    EXPECT_TRUE(stream_convert(stream_config(44100, 48000, 1, kS16, kS16), in) == h.take(&bufs));
+    expect_timing(bufs, 2, 48000, t0, gst_util_uint64_scale_int_round(t0, 48000, GST_SECOND));
 }
 
 // ---- negotiation --------------------------------------------------------------------------
@@ -563,7 +750,12 @@ TEST_P(Latency, QueryMatchesTheMeasuredDelayOfAClick)
         }
     }
     ASSERT_GT(next_click, clicks);
-    const double reported = double(gst_harness_query_latency(h.get())) / GST_SECOND;
+    // Upstream's own latency is added to, at both ends of the range.
+    const LatencyAnswer up{TRUE, 10 * GST_MSECOND, 40 * GST_MSECOND};
+    const LatencyAnswer answer = h.query_latency(up);
+    EXPECT_TRUE(answer.live);
+    EXPECT_EQ(answer.max - up.max, answer.min - up.min);
+    const double reported = double(answer.min - up.min) / GST_SECOND;
     // Clicks sit on whole input frames, so the frame that waits longest may lie up to an
     // input frame and an output frame away from the nearest click.
     // The alias-safe cascade's second instance runs blocks of 128 frames at twice the output
@@ -586,6 +778,25 @@ const LatencyCase kLatencies[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Gst, Latency, testing::ValuesIn(kLatencies),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// An upstream without a maximum keeps none; in pass-through (downstream now takes the
+// input's caps) the element adds nothing.
+TEST(GstLatency, NoMaximumStaysNoneAndPassThroughAddsNothing)
+{
+    Harness h(caps(kS16, 44100, 1), caps(kS16, 48000, 1));
+    const Bytes in(2 * 2000, 0);
+    ASSERT_EQ(h.push(in, 2, 0, 1000, 44100), GST_FLOW_OK);
+    const LatencyAnswer up{TRUE, 10 * GST_MSECOND, 40 * GST_MSECOND};
+    EXPECT_GT(h.query_latency(up).min, up.min);
+    EXPECT_EQ(h.query_latency({TRUE, up.min, GST_CLOCK_TIME_NONE}).max, GST_CLOCK_TIME_NONE);
+
+    gst_harness_set_sink_caps_str(h.get(), caps(kS16, 44100, 1).c_str());
+    ASSERT_EQ(h.push(in, 2, 1000, 1000, 44100), GST_FLOW_OK);
+    ASSERT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(h.element())));
+    const LatencyAnswer passing = h.query_latency(up);
+    EXPECT_EQ(passing.min, up.min);
+    EXPECT_EQ(passing.max, up.max);
+}
 
 // ---- the tools ----------------------------------------------------------------------------
 
