@@ -32,6 +32,11 @@ public:
         // Before GStreamer starts; gst-launch-1.0 and gst-inspect-1.0 inherit them.
         setenv("GST_PLUGIN_PATH", ZEL_GST_PLUGIN_DIR, 1);
         setenv("GST_REGISTRY", ZEL_GST_REGISTRY, 1);
+#ifdef ZEL_GST_SANITIZED
+        // A plugin built with sanitizers loads only into a program built with them: the
+        // registry is scanned here, not by gst-plugin-scanner.
+        setenv("GST_REGISTRY_FORK", "no", 1);
+#endif
         gst_init(nullptr, nullptr);
     }
 };
@@ -732,7 +737,7 @@ TEST_P(Latency, QueryMatchesTheMeasuredDelayOfAClick)
         ASSERT_EQ(h.push(in, 2, i, 1, c.in_rate), GST_FLOW_OK);
         const Bytes got = h.take();
         out.resize(out_frames + got.size() / 2);
-        std::memcpy(out.data() + out_frames, got.data(), got.size());
+        if (!got.empty()) std::memcpy(out.data() + out_frames, got.data(), got.size());
         out_frames += got.size() / 2;
         // The click's output frame is out: the wait is the input pushed past its instant.
         while (next_click <= clicks) {
@@ -827,6 +832,9 @@ std::vector<short> read_wav(const std::string &file, SF_INFO *info)
 // unconverted; the converted file holds the streaming layer's conversion of the other.
 TEST(GstTools, LaunchPipelineWritesTheConvertedWav)
 {
+#ifdef ZEL_GST_SANITIZED
+    GTEST_SKIP() << "the tools cannot load a plugin built with sanitizers";
+#endif
     const std::string dir = ZEL_TEST_WORK_DIR, in_wav = dir + "/pipeline_in.wav", out_wav = dir + "/pipeline_out.wav";
     std::remove(in_wav.c_str());
     std::remove(out_wav.c_str());
@@ -855,6 +863,9 @@ TEST(GstTools, LaunchPipelineWritesTheConvertedWav)
 // gst-inspect-1.0 lists the element with its caps and properties.
 TEST(GstTools, InspectListsCapsAndProperties)
 {
+#ifdef ZEL_GST_SANITIZED
+    GTEST_SKIP() << "the tools cannot load a plugin built with sanitizers";
+#endif
     int status = -1;
     const std::string text = run(std::string(ZEL_GST_INSPECT) + " zelresample 2>&1", &status);
     ASSERT_EQ(status, 0) << text;
@@ -864,6 +875,12 @@ TEST(GstTools, InspectListsCapsAndProperties)
 }
 
 }  // namespace
+
+#ifdef ZEL_GST_SANITIZED
+// GLib's and GStreamer's allocations for the life of the process are not leaks of the
+// element.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+#endif
 
 int main(int argc, char **argv)
 {
