@@ -28,9 +28,9 @@
  *   A: Lo_j.lo + Hi_j.hi (c[2j]), Lo_j.hi + Hi_j.lo (c[2j+1])
  *   B: Lo_(j-1).lo + Hi_(j+1).hi (c[2j]), Lo_(j-1).hi + Hi_(j+1).lo (c[2j+1])
  * so every LDRD of the window feeds four products and every LDM of four coefficients eight;
- * B's sums are
- * formed in Lo_(j-1)'s registers, which then take Lo_j, and A's sums in Hi_j's, which B no
- * longer needs; Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
+ * B's sums are formed in Lo_(j-1)'s registers (on odd steps in the free coefficient
+ * registers), which then take Lo_j, and A's sums in Hi_j's, which B no longer needs; Hi_j's
+ * registers then take Hi_(j+2), and Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
  * B takes q[36] = Lo_18.lo. All window words are addressed from r10 = &q[38] (offsets
  * -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes a last pass whose B
  * is not stored.
@@ -40,7 +40,7 @@
  * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
  *
  * Registers: r0, r1 Lo pair; r2, r3 and r4, r5 the Hi pairs, in turn; r6, r7, r12, lr the
- * coefficients of two steps (one LDM); r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
+ * coefficients of two steps (one LDM), r6, r7 B's sums on odd steps; r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
  * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
  * Stack: 40 bytes of saved registers and 8 holding dst and the outputs left between passes;
  * no calls, no data.
@@ -49,34 +49,53 @@
         .arm
         .text
 
-/* Step j: hc0, hc1 hold Hi_j; loads Hi_(j+1) into hn0, hn1 and Lo_j into r0, r1 (after B
- * has used Lo_(j-1) there). Even steps load the coefficients of two steps, c[2j] .. c[2j+3]
- * into r6, r7, r12, lr (step 18: c[36] .. c[38], the centre in r12); odd steps use r12, lr.
- * c0, c1 name the step's coefficient registers. first: the accumulators start at step 0. */
+/* Step j: hc0, hc1 hold Hi_j, hn0, hn1 Hi_(j+1), r0, r1 Lo_(j-1); c0, c1 the step's
+ * coefficients, r6, r7 on even steps and r12, lr on odd ones (one LDM of four serves an even
+ * step and the odd step after it; step 18 takes c[36] .. c[38], the centre in r12). A step
+ * forms B's two sums, loads Lo_j, forms A's, and loads Hi_(j+2) into hc0, hc1 (A is done
+ * with Hi_j), so the next step finds its Hi_(j+1) loaded.
+ *
+ * Scheduled for the ARM1176: a sum is formed one instruction before the multiply that reads
+ * it (a multiplier operand is needed a cycle early), each product accumulates into the other
+ * output's sum or two cycles after its own accumulator's previous product, and no add waits
+ * the full load latency where another instruction can go between. On odd steps r6, r7 are
+ * free (the even step used its coefficients, the next LDM has not come), so B's sums go there
+ * and Lo_j is loaded before B's products instead of after them; the odd step also loads the
+ * coefficients of the next two steps. first: the accumulators start at step 0. */
         .macro  full_step j, hc0, hc1, hn0, hn1, c0, c1, first=0
-        ldrd    \hn0, \hn1, [r10, #(4 * (35 - 2 * \j))]  @ Hi_(j+1) = q[73 - 2j], q[74 - 2j]
-        .if \j == 18
-        ldmia   r11!, {r6, r7, r12}             @ c[36], c[37], c[38]
-        .elseif (\j % 2) == 0
-        ldmia   r11!, {r6, r7, r12, lr}         @ c[2j] .. c[2j + 3]
-        .endif
+        .if (\j % 2) == 0
         add     r0, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
-        .if \first
-        smmulr  r9, r0, r6                      @ B  = R(H_B(0) + H_B(76), c[0])
-        .else
-        smmlar  r9, r0, \c0, r9               @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
-        .endif
         add     r1, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
-        smmlar  r9, r1, \c1, r9               @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
-        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
-        add     \hc1, \hc1, r0                  @ H_A(2j) + H_A(76 - 2j)
         .if \first
-        smmulr  r8, \hc1, r6                    @ A  = R(H_A(0) + H_A(76), c[0])
+        smmulr  r9, r0, \c0                     @ B  = R(H_B(0) + H_B(76), c[0])
         .else
-        smmlar  r8, \hc1, \c0, r8             @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
+        smmlar  r9, r0, \c0, r9                 @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
         .endif
+        smmlar  r9, r1, \c1, r9                 @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
+        .else
+        add     r7, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j)
+        add     r6, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j)
+        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
+        smmlar  r9, r7, \c0, r9                 @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        smmlar  r9, r6, \c1, r9                 @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        .endif
+        add     \hc1, \hc1, r0                  @ H_A(2j) + H_A(76 - 2j)
         add     \hc0, \hc0, r1                  @ H_A(2j + 1) + H_A(75 - 2j)
-        smmlar  r8, \hc0, \c1, r8             @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
+        .if \first
+        smmulr  r8, \hc1, \c0                   @ A  = R(H_A(0) + H_A(76), c[0])
+        .else
+        smmlar  r8, \hc1, \c0, r8               @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
+        .endif
+        smmlar  r8, \hc0, \c1, r8               @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
+        .if \j < 18
+        ldrd    \hc0, \hc1, [r10, #(4 * (33 - 2 * \j))]  @ Hi_(j+2) = q[71 - 2j], q[72 - 2j]
+        .endif
+        .if \j == 17
+        ldmia   r11!, {r6, r7, r12}             @ c[36], c[37], c[38]
+        .elseif (\j % 2) == 1
+        ldmia   r11!, {r6, r7, r12, lr}         @ c[2j + 2] .. c[2j + 5]
+        .endif
         .endm
 
 /* One entry: y scaled by 2^shift, stored step bytes apart. */
@@ -91,7 +110,9 @@
         stmia   sp, {r2, r3}                    @ dst, outputs left
         mov     r10, r0
         mov     r11, r1
-1:      ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
+1:      ldrd    r4, r5, [r10, #140]             @ Hi_1 = q[73], q[74]
+        ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
+        ldmia   r11!, {r6, r7, r12, lr}         @ c[0] .. c[3]
         ldrd    r2, r3, [r10, #148]             @ Hi_0 = q[75], q[76]
         full_step  0, r2, r3, r4, r5, r6, r7, 1
         full_step  1, r4, r5, r2, r3, r12, lr
