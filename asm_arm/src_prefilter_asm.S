@@ -128,12 +128,16 @@
  * ux = G(39 - i), uy = G(38 - i), uz = G(37 - i); G(i) and G(39 - i) have their last use here.
  * The upper side rotates through r9-r11: ux takes G(36 - i), read at a fixed offset from pL,
  * so the next step's upper triple is (uy, uz, ux). The lower side rotates through r1, r7, r8:
- * an even step reads G(i + 2) and G(i + 3) with one LDMIB into la and the spare register
+ * an even step reads G(i + 2) and G(i + 3) with one LDMIB into the spare register and la
  * (n0 < n1 as registers), so pL points at G(i + 1) before an even step and at G(i + 2)
- * before an odd one. first: the sums start here. i = 18, the last, reads G(20) alone into
- * la. Each coefficient pair serves four products. */
+ * before an odd one. i = 18, the last, reads G(20) alone into la. Each coefficient pair,
+ * r12 = c[2i] and lr = c[2i+1], serves four products; a step ends by loading the next step's
+ * pair (step 18: c[38] into r12), so it arrives before the next step's first multiply.
+ *
+ * Scheduled for the ARM1176: the sums go into ux and la as they fall free, so that a sum is
+ * formed at least one instruction before the multiply that reads it (a multiplier operand is
+ * needed a cycle early), and the window loads fill the gaps. */
         .macro  pair_step i, la, lb, ux, uy, uz, n0=0, n1=0
-        ldmia   r2!, {r12, lr}                  @ c[2i], c[2i+1]
         add     \ux, \ux, \lb                   @ G(i + 1) + G(39 - i)
         .if \i == 0
         smmulr  r3, \ux, r12
@@ -141,30 +145,37 @@
         smmlar  r3, \ux, r12, r3                @ E_k
         .endif
         add     \ux, \la, \uy                   @ G(i) + G(38 - i)
+        add     \la, \la, \uz                   @ G(i) + G(37 - i)
         .if \i == 0
         smmulr  r5, \ux, r12
+        smmulr  r6, \la, lr
         .else
         smmlar  r5, \ux, r12, r5                @ E_(k+1)
+        smmlar  r6, \la, lr, r6                 @ O_(k+1)
         .endif
+        .if \i % 2 == 0
         add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
+        .if \i == 18
+        ldr     \la, [r0, #4]                   @ G(20)
+        .else
+        ldmib   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
+        .endif
         .if \i == 0
         smmulr  r4, \ux, lr
         .else
         smmlar  r4, \ux, lr, r4                 @ O_k
         .endif
-        add     \la, \la, \uz                   @ G(i) + G(37 - i)
-        .if \i == 0
-        smmulr  r6, \la, lr
-        .else
-        smmlar  r6, \la, lr, r6                 @ O_(k+1)
-        .endif
         .if \i == 18
-        ldr     \la, [r0, #4]                   @ G(20)
+        ldr     r12, [r2]                       @ c[38], the centre
         .else
-        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 1 + \i % 2)))]   @ G(36 - i)
-        .if \i % 2 == 0
-        ldmib   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
+        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 3)))]   @ G(36 - i)
+        ldmia   r2!, {r12, lr}                  @ c[2i + 2], c[2i + 3]
         .endif
+        .else
+        add     \la, \lb, \uy                   @ G(i + 1) + G(38 - i)
+        ldr     \ux, [r0, #(4 * (36 - \i - (\i + 2)))]   @ G(36 - i)
+        smmlar  r4, \la, lr, r4                 @ O_k
+        ldmia   r2!, {r12, lr}                  @ c[2i + 2], c[2i + 3]
         .endif
         .endm
 
@@ -281,6 +292,7 @@
         stmda   r0, {r7, r8}                    @ G(0) = sample k + 1, G(1) = sample k; pL at G(1)
         stmib   sp, {r2, r9, r10, r11, r12}     @ c, src, stride, dst, left
         add     r1, r0, #(4 * (REACH - 2))
+        ldmia   r2!, {r12, lr}                  @ c[0], c[1]
         ldmia   r1, {r9, r10, r11}              @ G(37), G(38), G(39)
 
         pair_step  0, r7, r8, r11, r10, r9, r1, r7
@@ -303,7 +315,6 @@
         pair_step 17, r8, r1, r9, r11, r10
         pair_step 18, r1, r7, r11, r10, r9      @ G(19) in r7, G(20) in r1
 
-        ldr     r12, [r2]                       @ c[38], the centre
         smmlar  r3, r1, r12, r3                 @ E_k     += R(H_k(19) = G(20), c[38])
         smmlar  r5, r7, r12, r5                 @ E_(k+1) += R(G(19), c[38])
 
