@@ -7,10 +7,10 @@
  * r0 = job (in-out; offsets in src_zel_offsets.h): in, frames, in13 = in_rate 2^13,
  * out13 = out_rate 2^13, recip16 = 16 recip (recip = floor(2^32 / out_rate) + 1) are read;
  * phase (the accumulator times 2^13) and each channel's cur and prev are read and written
- * back; out is where output starts and comes back one past the last byte written; range
- * (24-bit input) comes back as the OR of every word read plus 2^23. The caller
- * (srckern::fast_process, c_src/arm/src_fast_process_arm.cpp) has made the fast path's checks
- * and holds the accumulator in [-in_rate, 0] and the stored samples in their input range.
+ * back; out is where output starts and comes back one past the last byte written. The
+ * caller (srckern::fast_process, c_src/arm/src_fast_process_arm.cpp) has made the fast
+ * path's checks and holds the accumulator in [-in_rate, 0], the stored samples in their
+ * input range and, for 24-bit input, every word of the call in the 24-bit range.
  *
  * The plain loop: while the accumulator acc is 0 or more, write a frame of
  * y = cur + floor((prev - cur) w / 2^15), w = floor(acc recip / 2^17), clamped, and take
@@ -39,7 +39,7 @@
  *   void srcarm_fast_any_<in>_<out>(srckern::FastAnyJob *job);   in 16 or 24; out s16, p24, w24
  *
  * r0 = job: the FastJob fields up to recip16 as above, then channels, frame_bytes (bytes per
- * input frame), range (0 on entry) and lanes[ch] = {cur, prev 2^S} for each channel (S = 15
+ * input frame) and lanes[ch] = {cur, prev 2^S} for each channel (S = 15
  * for 16-bit input, 7 for 24-bit), read and written back; out comes back one past the last
  * byte written. The caller holds the accumulator in [-in_rate, 0] and the stored samples in
  * their input range.
@@ -57,14 +57,13 @@
  * unaligned-access model allows at any address, and STRB) or a 24-bit word (16-bit input:
  * y 2^8).
  *
- * 24-bit words outside the 24-bit range would break that arithmetic: each word read has
- * 2^23 added and ORed into range, so range < 2^24 exactly when every word read lay in range.
- * The caller discards the call's outputs and runs the plain loop otherwise.
+ * 24-bit words outside the 24-bit range would break that arithmetic: the caller checks every
+ * word of the call first and runs the plain loop instead when one lies outside.
  *
  * Registers: r1 -> next input frame, r2 -> next output byte, r3 frames left, r4 acc 2^13,
  *   r5 in13, r6 out13, r7 recip16, r8 -> lanes, r9 channels (a counter while reading a run's
- *   two frames), r0 -> lane, r10, r11 cur and prev, r12 channels left or run length or
- *   range bits, lr w or frame bytes.
+ *   two frames), r0 -> lane, r10, r11 cur and prev, r12 channels left or run length,
+ *   lr w or frame bytes.
  * Preserved: r4-r11 (AAPCS; r0 and lr are saved too, keeping sp 8-byte aligned).
  * Stack: 40 bytes. Calls nothing.
  */
@@ -90,15 +89,12 @@
         .endif
         .endm
 
-/* Reads one input sample into reg from addr; 24-bit words go into the range bits (r12). */
+/* Reads one input sample into reg from addr. */
         .macro  take reg, inw, addr:vararg
         .if \inw == 16
         ldrsh   \reg, \addr
         .else
         ldr     \reg, \addr
-        add     \reg, \reg, #0x800000
-        orr     r12, r12, \reg
-        sub     \reg, \reg, #0x800000
         .endif
         .endm
 
@@ -162,7 +158,6 @@
         /* a run of one frame: prev = cur, cur = the frame */
         mov     r0, r8
         mov     lr, r9
-        mov     r12, #0
 6:      ldr     r11, [r0]                       @ the old cur
         take    r10, \inw, [r1], #SB            @ the frame's sample
         lsl     r11, r11, #S                    @ becomes prev 2^S
@@ -175,7 +170,6 @@
         add     r12, r12, #1
         mla     r1, r12, lr, r1                 @ -> frame k - 1
         mov     r0, r8
-        mov     r12, #0
 71:     take    r11, \inw, [r1, -lr]            @ frame k - 2
         take    r10, \inw, [r1], #SB            @ frame k - 1
         lsl     r11, r11, #S
@@ -183,12 +177,7 @@
         subs    r9, r9, #1
         bne     71b
         ldr     r9, [r8, #(SRC_OFS_FANY_CHANNELS - SRC_OFS_FANY_LANES)]
-8:      .if \inw == 24
-        ldr     lr, [r8, #(SRC_OFS_FANY_RANGE - SRC_OFS_FANY_LANES)]
-        orr     lr, lr, r12
-        str     lr, [r8, #(SRC_OFS_FANY_RANGE - SRC_OFS_FANY_LANES)]
-        .endif
-        cmp     r4, #0
+8:      cmp     r4, #0
         bge     1b
         /* acc < 0 after a run: the block is used up */
 9:      /* ---- done */
@@ -223,9 +212,9 @@ srcarm_fast_any_\inw\()_\out:
  * The same loop as the general routine above, the run of input frames between outputs
  * included, with cur and prev 2^S of each lane in r8 .. r11 for the whole call. Two 16-bit
  * samples of a frame are read with one LDR (the ARMv6 unaligned-access model allows it at any
- * even address). 24-bit words go into the range bits (r0), stored in job->range at the end.
+ * even address).
  *
- * Registers: r0 range bits (job on the stack), r1 -> next input frame, r2 -> next output
+ * Registers: r0 free (job on the stack), r1 -> next input frame, r2 -> next output
  *   byte, r3 frames left, r4 acc 2^13, r5 in13, r6 out13, r7 recip16, r8 cur[0], r9 cur[1],
  *   r10 prev[0] 2^S, r11 prev[1] 2^S, r12 scratch, lr w 2^(17 - S) or scratch.
  * Preserved: r4-r11 (AAPCS; r0 and lr are saved too). Stack: 40 bytes. Calls nothing.
@@ -237,14 +226,6 @@ srcarm_fast_any_\inw\()_\out:
         smmla   r12, r12, lr, \cur              @ y = cur + floor((prev - cur) w / 2^15)
         ssat    r12, #B, r12
         put_sample \inw, \out, r12
-        .endm
-
-/* A 24-bit word just read into reg goes into the range bits. */
-        .macro  lane_range inw, reg
-        .if \inw == 24
-        add     r12, \reg, #0x800000
-        orr     r0, r0, r12
-        .endif
         .endm
 
 /* The frame at [r1] into cur (r8, r9), r1 to the next frame. */
@@ -259,10 +240,8 @@ srcarm_fast_any_\inw\()_\out:
         .endif
         .else
         ldr     r8, [r1], #4
-        lane_range 24, r8
         .if \lanes == 2
         ldr     r9, [r1], #4
-        lane_range 24, r9
         .endif
         .endif
         .endm
@@ -283,13 +262,10 @@ srcarm_fast_any_\inw\()_\out:
         .else
         .if \lanes == 2
         ldr     r10, [r1, #-8]
-        lane_range 24, r10
         ldr     r11, [r1, #-4]
-        lane_range 24, r11
         lsl     r11, r11, #7
         .else
         ldr     r10, [r1, #-4]
-        lane_range 24, r10
         .endif
         lsl     r10, r10, #7
         .endif
@@ -315,7 +291,6 @@ srcarm_fast_any_\inw\()_\out:
         ldr     r11, [r0, #(SRC_OFS_FJOB_PREV + 4)]
         lsl     r11, r11, #S
         .endif
-        mov     r0, #0                          @ range bits
         cmp     r4, #0
         blt     2f
 1:      /* ---- acc >= 0: one output frame */
@@ -371,9 +346,7 @@ srcarm_fast_any_\inw\()_\out:
         .endif
         lanes_read_cur \inw, \lanes
 9:      /* ---- done: the state back into the job */
-        mov     r12, r0
         pop     {r0}
-        str     r12, [r0, #SRC_OFS_FJOB_RANGE]
         str     r2, [r0, #SRC_OFS_FJOB_OUT]
         str     r4, [r0, #SRC_OFS_FJOB_PHASE]
         str     r8, [r0, #SRC_OFS_FJOB_CUR]

@@ -38,12 +38,10 @@
 #define SRC_OFS_FJOB_RECIP16 24  /* uint32_t reciprocal times 16                        */
 #define SRC_OFS_FJOB_CUR     28  /* int32_t cur[2], in and out                          */
 #define SRC_OFS_FJOB_PREV    36  /* int32_t prev[2], in and out                         */
-#define SRC_OFS_FJOB_RANGE   44  /* int32_t 24-bit input: OR of every word read + 2^23  */
 
 /* srckern::FastAnyJob (c_src/arm/src_fast_process_arm.cpp) */
 #define SRC_OFS_FANY_CHANNELS    28  /* int32_t channels, 1..8                            */
 #define SRC_OFS_FANY_FRAME_BYTES 32  /* int32_t bytes per input frame                     */
-#define SRC_OFS_FANY_RANGE       36  /* int32_t 24-bit input: OR of every word read + 2^23 */
 #define SRC_OFS_FANY_LANES       40  /* int32_t lanes[8][2]: cur, prev scaled, in and out  */
 
 #endif /* SRC_ZEL_OFFSETS_H */

@@ -22,7 +22,6 @@ struct FastJob {
     uint32_t recip16;        // floor(2^32 / out_rate) + 1, times 16
     int32_t cur[2];          // fast_cur of each channel, in and out
     int32_t prev[2];         // fast_prev of each channel, in and out
-    int32_t range;           // out: 24-bit input, OR of every word read plus 2^23
 };
 
 static_assert(offsetof(FastJob, in) == SRC_OFS_FJOB_IN);
@@ -34,7 +33,6 @@ static_assert(offsetof(FastJob, out13) == SRC_OFS_FJOB_OUT13);
 static_assert(offsetof(FastJob, recip16) == SRC_OFS_FJOB_RECIP16);
 static_assert(offsetof(FastJob, cur) == SRC_OFS_FJOB_CUR);
 static_assert(offsetof(FastJob, prev) == SRC_OFS_FJOB_PREV);
-static_assert(offsetof(FastJob, range) == SRC_OFS_FJOB_RANGE);
 
 // The general routine's job: FastJob's fields up to recip16, then these.
 struct FastAnyJob {
@@ -47,7 +45,6 @@ struct FastAnyJob {
     uint32_t recip16;
     int32_t channels;
     int32_t frame_bytes;     // bytes per input frame
-    int32_t range;           // 24-bit input: OR of every word read plus 2^23; 0 on entry
     alignas(8) int32_t lanes[SRC_MAX_CHANNELS][2];   // cur, prev scaled by 2^15 (16-bit) or 2^7
 };
 
@@ -60,7 +57,6 @@ static_assert(offsetof(FastAnyJob, out13) == SRC_OFS_FJOB_OUT13);
 static_assert(offsetof(FastAnyJob, recip16) == SRC_OFS_FJOB_RECIP16);
 static_assert(offsetof(FastAnyJob, channels) == SRC_OFS_FANY_CHANNELS);
 static_assert(offsetof(FastAnyJob, frame_bytes) == SRC_OFS_FANY_FRAME_BYTES);
-static_assert(offsetof(FastAnyJob, range) == SRC_OFS_FANY_RANGE);
 static_assert(offsetof(FastAnyJob, lanes) == SRC_OFS_FANY_LANES);
 
 }  // namespace srckern
@@ -89,6 +85,21 @@ void srcarm_fast_any_24_w24(srckern::FastAnyJob *job);
 namespace srckern {
 
 namespace {
+
+// Whether every word of n lies in the 24-bit range: w + 2^23 below 2^24 for each, so for their
+// OR. Four words a turn keep the loop's own instructions small beside the words'.
+bool words_in_24bit_range(const int32_t *w, int32_t n)
+{
+    uint32_t bits = 0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        bits |= (static_cast<uint32_t>(w[i]) + 0x800000u) | (static_cast<uint32_t>(w[i + 1]) + 0x800000u) |
+                (static_cast<uint32_t>(w[i + 2]) + 0x800000u) | (static_cast<uint32_t>(w[i + 3]) + 0x800000u);
+    }
+    for (; i < n; ++i)
+        bits |= static_cast<uint32_t>(w[i]) + 0x800000u;
+    return bits < (1u << 24);
+}
 
 // recip = floor(2^32 / out_rate) + 1 from a 32-bit division: 2^32 = q out_rate + rem + 1
 // with q, rem the quotient and remainder of 2^32 - 1, so floor(2^32 / out_rate) is q, or
@@ -126,11 +137,8 @@ bool fast_lanes(const src_state &st, unsigned char *out, FastResult *result)
                 st.frame_len,       st.fast_phase * 8192,
                 st.in_rate * 8192,  st.out_rate * 8192,
                 reciprocal(st.out_rate) * 16, {st.fast_cur[0], st.fast_cur[1]},
-                {st.fast_prev[0], st.fast_prev[1]}, 0};
+                {st.fast_prev[0], st.fast_prev[1]}};
     lanes_routine(channels, wide, st)(&job);
-    // A 24-bit word beyond the 24-bit range: the plain loop redoes the whole call.
-    if (wide && static_cast<uint32_t>(job.range) >= (1u << 24))
-        return false;
     result->phase = job.phase13 / 8192;
     for (int32_t ch = 0; ch < channels; ++ch) {
         result->cur[ch] = job.cur[ch];
@@ -168,9 +176,6 @@ bool fast_general(const src_state &st, unsigned char *out, FastResult *result)
         job.lanes[ch][1] = static_cast<int32_t>(static_cast<uint32_t>(st.fast_prev[ch]) << scale);
     }
     routine(&job);
-    // A 24-bit word beyond the 24-bit range: the plain loop redoes the whole call.
-    if (wide && static_cast<uint32_t>(job.range) >= (1u << 24))
-        return false;
     result->phase = job.phase13 / 8192;
     for (int32_t ch = 0; ch < channels; ++ch) {
         result->cur[ch] = job.lanes[ch][0];
@@ -198,6 +203,10 @@ bool fast_process(const src_state &st, unsigned char *out, FastResult *result)
         if (!srcfx::in_range(st.fast_cur[ch], lo, hi) || !srcfx::in_range(st.fast_prev[ch], lo, hi))
             return false;
     }
+    // The routines' arithmetic needs 24-bit words in the 24-bit range; a call with any other
+    // word is left to the plain loop, before anything is written.
+    if (wide && !words_in_24bit_range(static_cast<const int32_t *>(st.in_ptr), st.frame_len * channels))
+        return false;
     if (channels <= 2)
         return fast_lanes(st, out, result);
     return fast_general(st, out, result);

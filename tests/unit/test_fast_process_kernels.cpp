@@ -203,4 +203,51 @@ TEST(FastPathKernelState, StoredWordsBeyondSixteenBitsRunThePlainLoop)
     EXPECT_EQ(state_bytes(*opt.state()), state_bytes(*ref.state()));
 }
 
+// A call with a 24-bit word outside the 24-bit range is the plain loop's: the kernel declines
+// before it writes, so the output is as it was, wherever in the call the word lies, for every
+// routine (one lane, two, the general one) and output form. A build without the kernel
+// declines at once.
+struct DeclineCase {
+    const char *name;
+    int32_t channels, out_width, pack24;
+};
+
+void PrintTo(const DeclineCase &c, std::ostream *os) { *os << c.name; }
+
+class FastPathKernelDecline : public ::testing::TestWithParam<DeclineCase> {};
+
+TEST_P(FastPathKernelDecline, WordBeyondTwentyFourBitsLeavesTheOutputUntouched)
+{
+    const DeclineCase &c = GetParam();
+    const srctest::Config config{.channels = c.channels, .in_width = 24, .out_width = c.out_width,
+                                 .pack24 = c.pack24, .mode = SRC_MODE_FAST};
+    srctest::Instance inst(config);
+    ASSERT_TRUE(inst.ready());
+    const int32_t words = inst.state()->frame_len * c.channels;
+    std::vector<int32_t> in(static_cast<size_t>(words));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<int32_t>((i * 2654435761u) % (1u << 24)) - (1 << 23);
+    inst.state()->in_ptr = in.data();
+    const std::vector<uint8_t> untouched(static_cast<size_t>(inst.table().out_buf_size), 0xA5);
+    const int32_t beyond[] = {1 << 23, -(1 << 23) - 1, INT32_MIN, INT32_MAX};
+    for (int32_t at = 0; at < words; ++at) {
+        const int32_t kept = in[static_cast<size_t>(at)];
+        in[static_cast<size_t>(at)] = beyond[at % 4];
+        std::vector<uint8_t> out = untouched;
+        srckern::FastResult result{};
+        EXPECT_FALSE(srckern::fast_process(*inst.state(), out.data(), &result)) << "word " << at;
+        ASSERT_EQ(out, untouched) << "word " << at;
+        in[static_cast<size_t>(at)] = kept;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FastPathKernelDecline,
+    ::testing::Values(DeclineCase{"MonoTo16", 1, 16, 0}, DeclineCase{"MonoToPacked24", 1, 24, 1},
+                      DeclineCase{"MonoToWords24", 1, 24, 0}, DeclineCase{"StereoTo16", 2, 16, 0},
+                      DeclineCase{"StereoToPacked24", 2, 24, 1}, DeclineCase{"StereoToWords24", 2, 24, 0},
+                      DeclineCase{"ThreeTo16", 3, 16, 0}, DeclineCase{"SixToPacked24", 6, 24, 1},
+                      DeclineCase{"EightToWords24", 8, 24, 0}),
+    [](const ::testing::TestParamInfo<DeclineCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
