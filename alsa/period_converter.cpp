@@ -82,16 +82,16 @@ int PeriodConverter::open_checked(const Setup &setup, std::string &why)
     cfg.in_rate = stream_in_rate_;
     cfg.out_rate = stream_out_rate_;
     cfg.channels = static_cast<int32_t>(setup.channels);
-    cfg.in_width = setup.in_format == SampleFormat::s16 ? 16 : 24;
-    cfg.out_width = setup.out_format == SampleFormat::s16 ? 16 : 24;
+    cfg.in_format = setup.in_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+    cfg.out_format = setup.out_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
     cfg.fast = setup.mode == Mode::fast;
     const int32_t rc = stream_.open(cfg);
     if (rc != SRC_OK) {
         why = srcstream::message(rc);
         return rc == SRC_ERR_NULL ? -ENOMEM : -EINVAL;
     }
-    in_word_bytes_ = cfg.in_width == 16 ? 2 : 4;
-    out_word_bytes_ = cfg.out_width == 16 ? 2 : 4;
+    in_word_bytes_ = srcstream::bytes_per_sample(cfg.in_format);
+    out_word_bytes_ = srcstream::bytes_per_sample(cfg.out_format);
 
     // The stream hands a frame on once the block that holds it is complete in every stage
     // and the filters' delay behind it has arrived. Each stage holds back fewer than a

@@ -38,8 +38,8 @@ void convert(benchmark::State &state, std::vector<int32_t> rates, Mode mode, int
         srcstream::Config cfg;
         cfg.in_rate = rates[i];
         cfg.out_rate = rates[i + 1];
-        cfg.in_width = i == 0 ? in_width : 24;
-        cfg.out_width = i + 1 == streams.size() ? 16 : 24;
+        cfg.in_format = i == 0 && in_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+        cfg.out_format = i + 1 == streams.size() ? srcstream::Format::s16 : srcstream::Format::s24_32;
         cfg.device = mode.device;
         cfg.alias_safe = mode.alias_safe;
         cfg.exact_rate = mode.exact_rate;

@@ -19,8 +19,8 @@ public:
         c.in_rate = cfg.in_rate;
         c.out_rate = cfg.out_rate;
         c.channels = cfg.channels;
-        c.in_width = cfg.width;
-        c.out_width = cfg.width;
+        c.in_format = cfg.width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+        c.out_format = c.in_format;
         c.align = false;
         const int32_t rc = stream_.open(c);
         if (rc != SRC_OK) {

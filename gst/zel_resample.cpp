@@ -125,9 +125,12 @@ srcstream::Config stream_config(ZelResample *self)
     cfg.in_rate = GST_AUDIO_INFO_RATE(&c.in_info);
     cfg.out_rate = GST_AUDIO_INFO_RATE(&c.out_info);
     cfg.channels = GST_AUDIO_INFO_CHANNELS(&c.in_info);
-    cfg.in_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info));
-    cfg.out_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.out_info));
-    cfg.pack24 = GST_AUDIO_INFO_FORMAT(&c.out_info) == GST_AUDIO_FORMAT_S24LE;
+    // 24-bit input reaches the stream as sign-extended words (see convert()).
+    const int in_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info));
+    cfg.in_format = in_width == 8 ? srcstream::Format::u8 : (in_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
+    const GstAudioFormat out = GST_AUDIO_INFO_FORMAT(&c.out_info);
+    cfg.out_format = out == GST_AUDIO_FORMAT_S16LE ? srcstream::Format::s16
+                     : (out == GST_AUDIO_FORMAT_S24LE ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
     GST_OBJECT_LOCK(self);
     cfg.fast = self->mode == kModeFast;
     cfg.device = self->mode == kModeDevice;
@@ -282,9 +285,9 @@ bool open_stream(ZelResample *self)
         return false;
     }
     set_latency(self, measure_latency(cfg));
-    GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %d -> %d bits, path %d, filter delay %.2f frames, "
-                    "latency %" GST_TIME_FORMAT, cfg.in_rate, cfg.out_rate, cfg.channels, cfg.in_width,
-                    cfg.out_width, c.stream.path(), c.stream.latency(), GST_TIME_ARGS(self->latency));
+    GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %s -> %s, path %d, filter delay %.2f frames, "
+                    "latency %" GST_TIME_FORMAT, cfg.in_rate, cfg.out_rate, cfg.channels,
+                    srcstream::format_name(cfg.in_format), srcstream::format_name(cfg.out_format), c.stream.path(), c.stream.latency(), GST_TIME_ARGS(self->latency));
     return true;
 }
 

@@ -48,8 +48,18 @@
 // Dither: 16-bit output from 24-bit input would otherwise be the library's rounding,
 // whose error follows the signal (a -90 dBFS sine comes out as three sample values with
 // harmonics). With dither the layer asks the library for 24-bit output and reduces it to
-// 16 bits itself, adding triangular noise of +-1 output step from a generator seeded by
-// dither_seed at every open and flush, so runs repeat.
+// 16 bits (or 8) itself, adding triangular noise of +-1 output step from a generator
+// seeded by dither_seed at every open and flush, so runs repeat.
+//
+// Passband level: the library's filters lose 0.1 to 0.3 dB at 1 kHz (chain_gain_db():
+// -0.12 dB at 44100 -> 48000 Hz, -0.25 dB at 8000 -> 48000). Outside device mode the layer
+// scales the input by the inverse of that gain at 1 kHz, in its 24-bit words, so a 1 kHz
+// tone comes out at the level it went in; input within the correction of full scale
+// clips and is counted. Config::gain_db, the user's gain, joins the same scaling.
+//
+// Formats, delay and wait: the layer converts every Format at its edges (see Format), and
+// says from the configuration alone, before any stream runs, what it delays the signal
+// by (filter_delay()) and how long an output frame can wait for its input (max_wait()).
 #ifndef SRC_STREAM_H
 #define SRC_STREAM_H
 
@@ -61,15 +71,54 @@
 
 namespace srcstream {
 
+// Sample formats of the stream's input and output, every one little-endian and
+// interleaved (channel 0 first). Every front end names its formats with these and leaves
+// the conversion to the layer, which converts at its edges:
+//   input:  integers become the library's 24-bit words (u8 and s16 go to the library as
+//           they are when no gain applies); float and double are scaled by 2^23, a NaN is
+//           taken as 0 (nan_samples()) and a value beyond full scale clips there
+//           (clipped_input_samples()), +1.0 itself giving the largest word uncounted.
+//   output: integers from the library's 16-bit or 24-bit output (u8 and, with dither,
+//           s16 reduced from its 24-bit words by the layer); float and double keep
+//           headroom above +-1.0: the layer scales the input down by 6 dB (integer input)
+//           or 12 dB (float input) before the conversion and back up after it, so nothing
+//           clips below +6 dB or +12 dB.
+// Silence is 0x80 bytes in u8 and zero bytes in every other format (silence_byte()).
+enum class Format : int32_t {
+    u8,       // unsigned 8-bit; 128 is zero
+    s16,      // signed 16-bit
+    s24_3,    // signed 24-bit packed in three bytes
+    s24_32,   // signed 24-bit in the low three bytes of a 32-bit word: input ignores the top
+              // byte, output sign-extends into it
+    s32,      // signed 32-bit; input rounded to the library's 24 bits, output 24 bits << 8
+    f32,      // IEEE 754 single, full scale +-1.0
+    f64,      // IEEE 754 double, full scale +-1.0
+};
+
+// Every format, in the order of the enum (for tables of formats and capability lists).
+constexpr Format kFormats[] = {Format::u8,  Format::s16, Format::s24_3, Format::s24_32,
+                               Format::s32, Format::f32, Format::f64};
+
+// Bytes of one sample of `f` (1, 2, 3, 4, 4, 4, 8); 0 for a value that is no format.
+int32_t bytes_per_sample(Format f);
+// Its name, "U8", "S16LE", "S24_3LE", "S24_32LE", "S32LE", "F32LE", "F64LE"; "unknown"
+// for a value that is no format.
+const char *format_name(Format f);
+// The byte that silence repeats in `f`: 0x80 for u8, 0 for every other format.
+uint8_t silence_byte(Format f);
+
 struct Config {
     int32_t in_rate = 44100;     // Hz, 8000..192000
     int32_t out_rate = 48000;    // Hz, 8000..192000
     int32_t channels = 2;        // 1..8, interleaved, channel 0 first
-    int32_t in_width = 16;       // 8: unsigned bytes (128 = zero); 16: int16; 24: int32 words
-                                 // holding sign-extended 24-bit values
-    int32_t out_width = 16;      // 16: int16; 24: see pack24
-    bool pack24 = false;         // 24-bit output in three bytes (least significant first)
-                                 // instead of int32 words
+    Format in_format = Format::s16;
+    Format out_format = Format::s16;
+    double gain_db = 0.0;        // the user's gain, dB, applied to the input before the
+                                 // conversion (together with the passband correction in
+                                 // the default mode); what it pushes beyond full scale
+                                 // clips and is counted in clipped_input_samples().
+                                 // src_convert's --gain sets it. Device mode applies it too
+                                 // (0, the default, leaves the library's bytes as they are)
     bool fast = false;           // linear interpolation (the library's fast mode) instead
                                  // of the filtered chain
     int32_t fast_frame_len = SRC_MAX_FRAME_LEN;   // fast mode: frames per library call,
@@ -83,14 +132,16 @@ struct Config {
     bool exact_rate = true;      // correct the library's schedule before every block so
                                  // that the output rate is out_rate / in_rate exactly;
                                  // standard mode only (fast mode's rate is exact already)
-    bool dither = true;          // 16-bit output from 24-bit input: TPDF dither of +-1
-                                 // output step, added by the layer to the library's
-                                 // 24-bit output; other widths: no effect
+    bool dither = true;          // output of fewer bits than the input (s16 output from
+                                 // 24-bit, 32-bit or float input; u8 output from any
+                                 // wider input): TPDF dither of +-1 output step, added by
+                                 // the layer to the library's 24-bit output
     uint32_t dither_seed = 0x2545F491u;   // start of the dither generator, at every open and
                                           // flush; the same seed gives the same bytes
     bool device = false;         // exactly the library as it runs on a device: the single
                                  // chain, the library's own schedule, its own rounding to
-                                 // 16 bits; alias_safe, exact_rate and dither are ignored
+                                 // 16 bits, no passband correction; alias_safe, exact_rate
+                                 // and dither are ignored
 };
 
 // One library instance of a stream: its rates and its path code (kFastPath in fast mode).
@@ -103,6 +154,11 @@ struct StageInfo {
 // Path code of the standard chain, or this for a fast-mode stream.
 constexpr int16_t kFastPath = -1;
 
+// Result code of this layer beside the library's: Config::gain_db not finite or beyond
+// +-kMaxGainDb (dB).
+constexpr int32_t kErrGain = 60;
+constexpr double kMaxGainDb = 120.0;
+
 class Stream {
 public:
     Stream();
@@ -114,9 +170,9 @@ public:
 
     // Sets up a new instance (or cascade) for config, dropping any stream in progress.
     // Checks, in order, on the whole conversion: the library's query (channels 31, input
-    // rate 32, output rate 33), then the widths (34: input not 8, 16 or 24, output not 16
-    // or 24), then in fast mode the frame length (36); then each instance's
-    // initialisation. A block that cannot be allocated is reported as the library reports
+    // rate 32, output rate 33), then the formats (34: a value that is no Format), then in
+    // fast mode the frame length (36), then the gain (kErrGain: not finite, or beyond
+    // +-kMaxGainDb); then each instance's initialisation. A block that cannot be allocated is reported as the library reports
     // a missing one, 37.
     int32_t open(const Config &config);
 
@@ -126,6 +182,8 @@ public:
     // a stream that was never opened 52. After a library failure the stream stays failed
     // and every call returns that code until the next open.
     int32_t process(const void *input, int64_t frames, std::vector<uint8_t> &output);
+    // process() on `frames` frames of silence (a gap in the input), without a buffer.
+    int32_t process_silence(int64_t frames, std::vector<uint8_t> &output);
 
     // Finishes the stream: converts the waiting frames and, with alignment, the silence
     // that brings the filters' tails out, and appends the rest of the output. The
@@ -134,8 +192,8 @@ public:
     int32_t flush(std::vector<uint8_t> &output);
 
     const Config &config() const;
-    int32_t in_frame_bytes() const;      // bytes of one input frame
-    int32_t out_frame_bytes() const;     // bytes of one output frame
+    int32_t in_frame_bytes() const;      // bytes of one input frame (0 when not opened)
+    int32_t out_frame_bytes() const;     // bytes of one output frame (0 when not opened)
     int16_t path() const;                // path code of the chain, kFastPath in fast mode;
                                          // of a cascade, its first stage's
     std::vector<StageInfo> stages() const;   // the instances in order: one, or two in a
@@ -152,13 +210,45 @@ public:
     int64_t frames_in() const;
     int64_t frames_out() const;
     // Output samples (not frames) of the stream so far that lie at full scale, the most
-    // negative or the most positive value of the output width: the input or the filters'
-    // overshoot clipped there. Counted like frames_out().
+    // negative or the most positive value of the output format (float output: of the
+    // headroom's range): the input or the filters' overshoot clipped there. Counted like
+    // frames_out().
     int64_t clipped_samples() const;
+    // Input samples of the stream so far that lay beyond full scale after the gain (float
+    // input beyond +-1.0, or any input that the gain or the passband correction lifted
+    // there) and were clipped before the conversion; NaN input samples, taken as 0; the
+    // largest magnitude of the float input before the gain (full scale 1.0, infinite for
+    // an infinity; 0 for integer formats). Counted like frames_in().
+    int64_t clipped_input_samples() const;
+    int64_t nan_samples() const;
+    double input_peak() const;
 
     // Output frames of a whole aligned stream of in_frames input frames:
     // round(in_frames * out_rate / in_rate), halves upward.
     static int64_t aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate);
+
+    // Delay of the conversion `config` describes, in output frames: what latency() gives
+    // once a stream is opened with it (and what alignment removes, rounded). 0 for a
+    // configuration that open() refuses.
+    static double filter_delay(const Config &config);
+
+    // The longest any output frame waits, in input frames (multiply by out_rate / in_rate
+    // for output frames, divide by in_rate for seconds), when the input arrives a frame at
+    // a time: from the input instant that the output frame stands for (its aligned
+    // instant, frame m at input frame m * in_rate / out_rate) to the arrival of the input
+    // that brings it out of process(), counted as the number of input frames received.
+    // It is the filter delay plus the filling of the library's blocks at every instance
+    // (128 frames, fast_frame_len in fast mode), as the rates' pattern of block outputs
+    // falls; a caller that hands the input over in buffers of b frames adds b - 1. The
+    // same with alignment off (the raw frame m then stands for m - latency()). 0 for a
+    // configuration that open() refuses.
+    static double max_wait(const Config &config);
+
+    // Gain at 1 kHz, in dB, of the chain `config` runs (every instance's filters, from
+    // the library's coefficient tables), before any correction: what the default mode
+    // corrects (at 44100 -> 48000 Hz about -0.12 dB); device mode leaves it. 0 for fast
+    // mode, whose linear interpolation is not corrected, and for refused configurations.
+    static double chain_gain_db(const Config &config);
 
     // True for the pairs of rates on which the library's single chain has no filter at the
     // output's Nyquist frequency: the down-conversions that the library's path selection
@@ -167,6 +257,7 @@ public:
     static bool chain_aliases(int32_t in_rate, int32_t out_rate);
 
 private:
+    int32_t process_silence_or(const uint8_t *input, int64_t frames, std::vector<uint8_t> &output);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -32,6 +32,32 @@ int32_t out_sample_bytes(int32_t width, bool pack24)
     return width == 16 ? 2 : (pack24 ? 3 : 4);
 }
 
+bool is_format(Format f)
+{
+    return static_cast<uint32_t>(f) <= static_cast<uint32_t>(Format::f64);
+}
+
+bool is_float(Format f) { return f == Format::f32 || f == Format::f64; }
+
+// Bits of resolution a format carries (float: more than any integer output).
+int32_t resolution_bits(Format f)
+{
+    switch (f) {
+    case Format::u8:  return 8;
+    case Format::s16: return 16;
+    case Format::s32: return 32;
+    case Format::f32:
+    case Format::f64: return 53;
+    default:          return 24;
+    }
+}
+
+bool is_polyphase(int16_t path)
+{
+    return path == SRC_PATH_UP2_POLY_UP2 || path == SRC_PATH_UP2_POLY || path == SRC_PATH_PRE_POLY ||
+           path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2;
+}
+
 // Delay of the standard chain of `path`, in output frames, from the delays of its filters.
 // `exact_rate`: the polyphase stage runs at its exact rate (an odd output rate's half is
 // not truncated).
@@ -101,10 +127,7 @@ public:
     void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl, double delay)
     {
         dsl_ = nullptr;
-        const bool polyphase = path == SRC_PATH_UP2_POLY_UP2 || path == SRC_PATH_UP2_POLY ||
-                               path == SRC_PATH_PRE_POLY || path == SRC_PATH_PRE_POLY_DOWN2 ||
-                               path == SRC_PATH_DOWN2_POLY_DOWN2;
-        if (!polyphase || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
+        if (!is_polyphase(path) || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
         dsl_ = dsl;
         // R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
         const int64_t num = (int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1);
@@ -255,6 +278,148 @@ int32_t check(const StageConfig &c, src_mem_table &table)
     return SRC_OK;
 }
 
+// ---- the plan of a configuration: instances, edges, gain, delay -----------------------
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Response at f Hz of the 77-tap prototype run at `rate`, as every input-side and
+// output-side filter runs it (its Q31 taps summed at twice their value): 0.98752 at DC.
+double prototype_gain(double f, double rate)
+{
+    double re = 0, im = 0;
+    for (int k = 0; k < 77; ++k) {
+        const double c = src_up2_prefilter_coef_39[k <= 38 ? k : 76 - k] / 4294967296.0;
+        re += c * std::cos(2 * kPi * f * k / rate);
+        im -= c * std::sin(2 * kPi * f * k / rate);
+    }
+    return 2 * std::hypot(re, im);
+}
+
+// Mean response of the polyphase stage reading at `rate`: the transform of its prototype,
+// 256 points per sample at that rate, scaled as the stage scales (8 / 2^32 per product):
+// 0.99152 at DC.
+double polyphase_gain(double f, double rate)
+{
+    double sum = 0;
+    for (int n = -1280; n <= 1280; ++n) sum += src_polyphase_coef[n < 0 ? -n : n] * std::cos(2 * kPi * f / rate * n / 256.0);
+    return 8 * sum / (256 * 4294967296.0);
+}
+
+// Gain at f Hz of one instance's filters, each at the rate it runs at.
+double instance_gain(int16_t path, double in, double out, double f)
+{
+    switch (path) {
+    case SRC_PATH_UP2_POLY_UP2:     return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in) * prototype_gain(f, out);
+    case SRC_PATH_UP2_POLY:         return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in);
+    case SRC_PATH_PRE_POLY:         return prototype_gain(f, in) * polyphase_gain(f, in);
+    case SRC_PATH_PRE_POLY_DOWN2:   return prototype_gain(f, in) * polyphase_gain(f, in) * prototype_gain(f, 2 * out);
+    case SRC_PATH_DOWN2_POLY_DOWN2: return prototype_gain(f, in) * polyphase_gain(f, in / 2) * prototype_gain(f, 2 * out);
+    case SRC_PATH_UP2_ONLY:         return prototype_gain(f, out);
+    case SRC_PATH_DOWN2_ONLY:       return prototype_gain(f, in);
+    default:                        return 1.0;   // copy
+    }
+}
+
+// The frequency at which the default mode makes the chain's gain unity.
+constexpr double kLevelHz = 1000.0;
+
+// How a configuration runs: its instances, what its edges convert, and its scaling.
+struct Plan {
+    std::vector<StageConfig> stages;
+    std::vector<int16_t> paths;   // of each instance, kFastPath in fast mode
+    bool native_in = false;       // the input goes to the library as it is (u8, s16, no gain)
+    double in_scale = 1.0;        // input value * in_scale = 24-bit word (before rounding)
+    int32_t reduce_shift = 0;     // the last instance's 24-bit words reduced by this many bits
+                                  // (8: to s16, 16: to u8), 0: taken as they are
+    bool dither = false;          // that reduction dithered
+    Format raw = Format::s16;     // what the last instance (and the reduction) gives
+    int32_t headroom_bits = 0;    // float output: the input scaled down by 2^-bits, undone after
+    double chain_gain = 1.0;      // of every instance's filters at kLevelHz (1 in fast mode)
+};
+
+// Library width of a format at the input edge (8 and 16 only where the input goes as it is).
+int32_t library_in_width(Format f, bool native)
+{
+    if (!is_format(f)) return 0;
+    if (native) return f == Format::u8 ? 8 : 16;
+    return 24;
+}
+
+// The checks of Stream::open on the whole conversion, then its plan.
+int32_t make_plan(const Config &config, Plan &plan)
+{
+    plan = Plan{};
+    const bool exact = !config.device && config.exact_rate;
+    const Format in = config.in_format, out = config.out_format;
+    const bool valid = is_format(in) && is_format(out);
+    // The output edge: u8 always, and dithered s16, from the library's 24-bit words.
+    plan.dither = valid && !config.device && config.dither && (out == Format::u8 || out == Format::s16) &&
+                  resolution_bits(in) > resolution_bits(out);
+    plan.reduce_shift = out == Format::u8 ? 16 : (plan.dither ? 8 : 0);
+    plan.raw = out == Format::u8 ? Format::u8 : (out == Format::s16 ? Format::s16 : (out == Format::s24_3 ? Format::s24_3 : Format::s24_32));
+    const int32_t lib_out_width = valid ? (out == Format::s16 && !plan.dither ? 16 : 24) : 0;
+    const bool lib_pack = out == Format::s24_3;
+    plan.headroom_bits = is_float(out) ? (is_float(in) ? 2 : 1) : 0;
+    // Width 24 for the first check; the real input width is known once the gain is.
+    const StageConfig whole{config.in_rate, config.out_rate, config.channels, library_in_width(in, false), lib_out_width,
+                            lib_pack,       config.fast,     config.fast_frame_len, exact};
+    // The whole conversion is checked as one instance first, so that a cascade reports
+    // every bad argument with the code and in the order of the single chain.
+    src_mem_table probe;
+    int32_t rc = check(whole, probe);
+    if (rc != SRC_OK) return rc;
+    if (!std::isfinite(config.gain_db) || std::fabs(config.gain_db) > kMaxGainDb) return kErrGain;
+    if (!config.device && config.alias_safe && !config.fast && Stream::chain_aliases(config.in_rate, config.out_rate)) {
+        // Two instances, with 24-bit words between them so that the intermediate rounding lies far
+        // below a 16-bit output's (a peak that the filters lift beyond full scale is clamped there
+        // already, where the single chain clamps only at its output); the second ends in the /2
+        // output-side filter or, above 96000 Hz, in a filter tied to its own input rate of 192000 Hz.
+        // Up to 96000 Hz: in -> 2 * out through path 1, then the /2 filter alone (path 14). Against
+        // in -> 2 * in (path 12) -> out (path 6) it has the same worst alias, less droop, less delay
+        // and a lower cost, for it does not repeat the x2 input-side filter in the second instance.
+        // Above 96000 Hz: in -> 192000 (path 1), then path 6 (out below 96000 Hz), 14 (96000 Hz) or
+        // 5 (above, where the x1 input-side filter at 192000 Hz cuts below 48000 Hz, so below the
+        // output's Nyquist frequency); there in -> 2 * out -> out aliases more, and does not exist
+        // for out above 96000 Hz. The measurements of every cascade: report/alias_safe.md.
+        const int32_t mid = config.in_rate <= kCheapCascadeMaxRate ? 2 * config.out_rate : int32_t{SRC_MAX_RATE};
+        plan.stages.push_back({config.in_rate, mid, config.channels, 24, 24, false, false, SRC_BLOCK_LEN, exact});
+        plan.stages.push_back({mid, config.out_rate, config.channels, 24, lib_out_width, lib_pack, false,
+                               SRC_BLOCK_LEN, exact});
+    } else {
+        plan.stages.push_back(whole);
+    }
+    for (const StageConfig &st : plan.stages) {
+        int16_t path = kFastPath;
+        if (!st.fast) src_proctypedef(st.in_rate, st.out_rate, &path);
+        plan.paths.push_back(path);
+        if (!st.fast) plan.chain_gain *= instance_gain(path, st.in_rate, st.out_rate, kLevelHz);
+    }
+    const double correction = config.device ? 1.0 : 1.0 / plan.chain_gain;
+    plan.in_scale = std::pow(10.0, config.gain_db / 20.0) * correction * std::ldexp(1.0, -plan.headroom_bits);
+    plan.native_in = (in == Format::u8 || in == Format::s16) && plan.in_scale == 1.0;
+    plan.stages.front().in_width = library_in_width(in, plan.native_in);
+    return SRC_OK;
+}
+
+// Delay of a plan in output frames: each instance's delay, in its own output frames,
+// counts in the final output's frames scaled by the rates after it; with the exact rate
+// on a polyphase first instance, rounded to whole frames (the first instance's instants
+// move by the fraction, see Stream::open). `raw`: the delay before that rounding.
+double plan_delay(const Plan &plan, double *raw = nullptr)
+{
+    double total = 0;
+    const double final_rate = plan.stages.back().out_rate;
+    for (size_t i = 0; i < plan.stages.size(); ++i) {
+        const StageConfig &c = plan.stages[i];
+        const double own = c.fast ? static_cast<double>(c.out_rate) / c.in_rate
+                                  : chain_latency(plan.paths[i], c.in_rate, c.out_rate, c.exact_rate);
+        total += own * final_rate / c.out_rate;
+    }
+    if (raw != nullptr) *raw = total;
+    const StageConfig &first = plan.stages.front();
+    return first.exact_rate && !first.fast && is_polyphase(plan.paths.front()) ? std::floor(total + 0.5) : total;
+}
+
 int32_t Stage::open(const StageConfig &c)
 {
     cfg_ = c;
@@ -379,94 +544,258 @@ int32_t Stage::finish(std::vector<uint8_t> &out)
     return SRC_OK;
 }
 
-// Triangular noise of +-1 step of 16-bit output in 24-bit units: the difference of two
-// independent uniform bytes, from a xorshift generator (one 32-bit draw per sample).
+// Triangular noise of +-1 step of the reduced output in 24-bit units (a step of 2^shift,
+// shift 8 or 16): the difference of two independent uniform values of `shift` bits, from a
+// xorshift generator (one 32-bit draw per sample).
 class Tpdf {
 public:
     void seed(uint32_t s) { state_ = s != 0 ? s : 0x2545F491u; }
-    int32_t next()
+    int32_t next(int32_t shift)
     {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
-        return static_cast<int32_t>(state_ >> 24) - static_cast<int32_t>((state_ >> 16) & 0xFF);
+        const uint32_t mask = (uint32_t{1} << shift) - 1;
+        return static_cast<int32_t>(state_ >> (32 - shift)) - static_cast<int32_t>((state_ >> (32 - 2 * shift)) & mask);
     }
 
 private:
     uint32_t state_ = 0x2545F491u;
 };
 
-// Appends the 24-bit words of `words` as dithered 16-bit samples.
-void reduce_to_16(const std::vector<uint8_t> &words, Tpdf &tpdf, std::vector<uint8_t> &out)
+// Appends the 24-bit words of `words` reduced by `shift` bits (8: s16 samples, 16: u8
+// samples), rounded, with TPDF dither when `tpdf` is given.
+void reduce_words(const std::vector<uint8_t> &words, int32_t shift, Tpdf *tpdf, std::vector<uint8_t> &out)
 {
     const size_t n = words.size() / 4;
     const size_t at = out.size();
-    out.resize(at + 2 * n);
+    const int32_t half = 1 << (shift - 1), top = (1 << (23 - shift)) - 1;
+    out.resize(at + (shift == 8 ? 2 : 1) * n);
     for (size_t i = 0; i < n; ++i) {
         int32_t w;
         std::memcpy(&w, &words[4 * i], 4);
-        const int32_t v = std::clamp((w + tpdf.next() + 128) >> 8, -32768, 32767);
-        const auto sample = static_cast<int16_t>(v);
-        std::memcpy(&out[at + 2 * i], &sample, 2);
+        const int32_t v = std::clamp((w + (tpdf != nullptr ? tpdf->next(shift) : 0) + half) >> shift, -top - 1, top);
+        if (shift == 8) {
+            const auto sample = static_cast<int16_t>(v);
+            std::memcpy(&out[at + 2 * i], &sample, 2);
+        } else {
+            out[at + i] = static_cast<uint8_t>(v + 128);
+        }
     }
 }
 
-// Samples at the most negative or the most positive value of the output format.
-int64_t count_full_scale(const uint8_t *p, size_t bytes, int32_t width, bool pack24)
+// Samples at the most negative or the most positive value of `raw` (s16, u8, s24_3 or
+// 24-bit words, s24_32).
+int64_t count_full_scale(const uint8_t *p, size_t bytes, Format raw)
 {
     int64_t n = 0;
-    if (width == 16) {
+    switch (raw) {
+    case Format::u8:
+        for (size_t i = 0; i < bytes; ++i) n += p[i] == 0 || p[i] == 255;
+        break;
+    case Format::s16:
         for (size_t i = 0; i + 2 <= bytes; i += 2) {
             int16_t v;
             std::memcpy(&v, p + i, 2);
             n += v == INT16_MIN || v == INT16_MAX;
         }
-    } else if (pack24) {
+        break;
+    case Format::s24_3:
         for (size_t i = 0; i + 3 <= bytes; i += 3) {
             const uint32_t v = p[i] | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16;
             n += v == 0x800000u || v == 0x7FFFFFu;
         }
-    } else {
+        break;
+    default:
         for (size_t i = 0; i + 4 <= bytes; i += 4) {
             int32_t v;
             std::memcpy(&v, p + i, 4);
             n += v == -8388608 || v == 8388607;
         }
+        break;
     }
     return n;
+}
+
+// Appends `bytes` of raw output (in the format `raw`) as `out_format`: as they are, or the
+// 24-bit words as s32 (shifted up) or as float (times 2^(headroom_bits - 23)).
+void convert_output(const uint8_t *p, size_t bytes, Format raw, Format out_format, int32_t headroom_bits,
+                    std::vector<uint8_t> &out)
+{
+    if (out_format == raw) {
+        out.insert(out.end(), p, p + bytes);
+        return;
+    }
+    const size_t n = bytes / 4;
+    const size_t at = out.size();
+    out.resize(at + n * static_cast<size_t>(bytes_per_sample(out_format)));
+    const double scale = std::ldexp(1.0, headroom_bits - 23);
+    for (size_t i = 0; i < n; ++i) {
+        int32_t w;
+        std::memcpy(&w, p + 4 * i, 4);
+        if (out_format == Format::s32) {
+            const uint32_t v = static_cast<uint32_t>(w) << 8;
+            std::memcpy(&out[at + 4 * i], &v, 4);
+        } else if (out_format == Format::f32) {
+            const auto v = static_cast<float>(w * scale);
+            std::memcpy(&out[at + 4 * i], &v, 4);
+        } else {
+            const double v = w * scale;
+            std::memcpy(&out[at + 8 * i], &v, 8);
+        }
+    }
+}
+
+// What the input edge counts: samples clipped, NaNs, the float input's peak.
+struct EdgeCounts {
+    int64_t clipped = 0;
+    int64_t nans = 0;
+    double peak = 0;
+};
+
+// One rounded value to a 24-bit word: beyond full scale by more than the step above the
+// largest word clips there and counts (+1.0 itself gives the largest word, uncounted).
+inline int32_t to_word(double v, EdgeCounts &counts)
+{
+    const double r = std::nearbyint(v);
+    if (r > 8388608.0) {
+        ++counts.clipped;
+        return 8388607;
+    }
+    if (r < -8388608.0) {
+        ++counts.clipped;
+        return -8388608;
+    }
+    return static_cast<int32_t>(std::min(r, 8388607.0));
+}
+
+// Converts `samples` samples of `f` at `in` into the library's 24-bit words, scaled by
+// `scale` (an integer sample counts as its value left-justified in 32 bits / 256, so that
+// every integer format's full scale is the words' full scale).
+void to_words(const uint8_t *in, size_t samples, Format f, double scale, int32_t *words, EdgeCounts &counts)
+{
+    const double k = scale / 256.0;
+    for (size_t i = 0; i < samples; ++i) {
+        int32_t x = 0;
+        switch (f) {
+        case Format::u8:
+            x = static_cast<int32_t>(static_cast<uint32_t>(in[i] ^ 0x80) << 24);
+            break;
+        case Format::s16: {
+            int16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            x = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16);
+            break;
+        }
+        case Format::s24_3: {
+            const uint8_t *b = in + 3 * i;
+            x = static_cast<int32_t>(uint32_t{b[0]} << 8 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 24);
+            break;
+        }
+        case Format::s24_32: {
+            uint32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            x = static_cast<int32_t>(v << 8);
+            break;
+        }
+        case Format::s32:
+            std::memcpy(&x, in + 4 * i, 4);
+            break;
+        case Format::f32:
+        case Format::f64: {
+            double v;
+            if (f == Format::f32) {
+                float fv;
+                std::memcpy(&fv, in + 4 * i, 4);
+                v = fv;
+            } else {
+                std::memcpy(&v, in + 8 * i, 8);
+            }
+            if (std::isnan(v)) {
+                ++counts.nans;
+                words[i] = 0;
+                continue;
+            }
+            counts.peak = std::max(counts.peak, std::fabs(v));
+            words[i] = to_word(v * 8388608.0 * scale, counts);
+            continue;
+        }
+        }
+        // Unscaled 24-bit integers are their top 24 bits exactly; the rest round.
+        words[i] = scale == 1.0 && f != Format::s32 ? x >> 8 : to_word(x * k, counts);
+    }
 }
 
 }  // namespace
 
 struct Stream::Impl {
     Config cfg{};
+    Plan plan{};
     bool opened = false;
     int32_t failure = SRC_OK;         // sticky result of a failed library call
     std::vector<Stage> stages;
     std::vector<std::vector<uint8_t>> links;   // links[i]: output of stage i not yet passed on
-    std::vector<uint8_t> raw;         // output of the last stage not yet emitted
+    std::vector<uint8_t> raw;         // output of the last stage (plan.raw) not yet emitted
+    std::vector<int32_t> words;       // the input edge's conversion of one piece of input
     int64_t in_frames = 0;
     int64_t out_frames = 0;
     int64_t raw_frames = 0;           // frames the last stage has produced in all
     int64_t skip_left = 0;            // leading raw frames still to drop
     int64_t skip_frames = 0;
     int64_t clipped = 0;              // full-scale samples emitted
-    double latency_shift = 0.0;       // output frames the exact schedule took off the delay
-    bool dither = false;              // the last stage gives 24-bit words, reduced here
+    EdgeCounts edge;                  // of the input edge
+    double latency = 0.0;             // of the plan, in output frames
     Tpdf tpdf;
     bool finished = false;            // flushed: the counters still describe that stream
 
-    int32_t out_bytes() const { return out_sample_bytes(cfg.out_width, cfg.pack24) * cfg.channels; }
+    int32_t raw_bytes() const { return bytes_per_sample(plan.raw) * cfg.channels; }
+    int32_t out_bytes() const { return bytes_per_sample(cfg.out_format) * cfg.channels; }
+    int32_t in_bytes() const { return bytes_per_sample(cfg.in_format) * cfg.channels; }
     int32_t fail(int32_t rc)
     {
         if (rc != SRC_OK) failure = rc;
         return rc;
     }
+    int32_t feed(const uint8_t *input, int64_t frames);
     int32_t pass_on(size_t i);
     void emit(std::vector<uint8_t> &output, int64_t limit);
     int32_t restart();
-    double latency() const;
 };
+
+// Frames of input converted at the edge at a time.
+constexpr int64_t kEdgeFrames = 16 * SRC_BLOCK_LEN;
+
+// Hands `frames` caller's frames (null: silence) to the first stage, through the input
+// edge, and on to the raw stream.
+int32_t Stream::Impl::feed(const uint8_t *input, int64_t frames)
+{
+    Stage &first = stages.front();
+    if (input != nullptr && plan.native_in) {
+        const int32_t rc = first.push(input, frames, links.front());
+        return rc != SRC_OK ? rc : pass_on(0);
+    }
+    while (frames > 0) {
+        const int64_t n = std::min(frames, kEdgeFrames);
+        const size_t samples = static_cast<size_t>(n * cfg.channels);
+        const uint8_t *piece;
+        if (input == nullptr) {
+            // Silence in the library's input format, which is 24-bit words or the native one.
+            words.assign(static_cast<size_t>(n * first.in_frame_bytes() + 3) / 4, 0);
+            if (plan.native_in && cfg.in_format == Format::u8) std::memset(words.data(), 0x80, static_cast<size_t>(n * first.in_frame_bytes()));
+            piece = reinterpret_cast<const uint8_t *>(words.data());
+        } else {
+            words.resize(samples);
+            to_words(input, samples, cfg.in_format, plan.in_scale, words.data(), edge);
+            piece = reinterpret_cast<const uint8_t *>(words.data());
+            input += n * in_bytes();
+        }
+        int32_t rc = first.push(piece, n, links.front());
+        if (rc == SRC_OK) rc = pass_on(0);
+        if (rc != SRC_OK) return rc;
+        frames -= n;
+    }
+    return SRC_OK;
+}
 
 // Hands the output waiting in links[i] to stage i + 1, and so on to the raw stream.
 int32_t Stream::Impl::pass_on(size_t i)
@@ -480,31 +809,31 @@ int32_t Stream::Impl::pass_on(size_t i)
     }
     std::vector<uint8_t> &last = links.back();
     const size_t before = raw.size();
-    if (dither) {
-        reduce_to_16(last, tpdf, raw);
+    if (plan.reduce_shift != 0) {
+        reduce_words(last, plan.reduce_shift, plan.dither ? &tpdf : nullptr, raw);
     } else {
         raw.insert(raw.end(), last.begin(), last.end());
     }
-    raw_frames += static_cast<int64_t>(raw.size() - before) / out_bytes();
+    raw_frames += static_cast<int64_t>(raw.size() - before) / raw_bytes();
     last.clear();
     return SRC_OK;
 }
 
 // Appends the raw output after the frames still to drop, up to `limit` output frames in
-// all (a negative limit: no cap), and keeps the rest for later.
+// all (a negative limit: no cap), in the output format, and keeps the rest for later.
 void Stream::Impl::emit(std::vector<uint8_t> &output, int64_t limit)
 {
-    const int64_t frame = out_bytes();
+    const int64_t frame = raw_bytes();
     const int64_t avail = static_cast<int64_t>(raw.size()) / frame;
     const int64_t drop = std::min(skip_left, avail);
     skip_left -= drop;
     int64_t take = avail - drop;
     if (limit >= 0) take = std::clamp<int64_t>(limit - out_frames, 0, take);
-    const auto first = raw.begin() + drop * frame;
-    output.insert(output.end(), first, first + take * frame);
-    clipped += count_full_scale(raw.data() + drop * frame, static_cast<size_t>(take * frame), cfg.out_width,
-                                cfg.pack24);
-    raw.erase(raw.begin(), first + take * frame);
+    const uint8_t *first = raw.data() + drop * frame;
+    const auto bytes = static_cast<size_t>(take * frame);
+    convert_output(first, bytes, plan.raw, cfg.out_format, plan.headroom_bits, output);
+    clipped += count_full_scale(first, bytes, plan.raw);
+    raw.erase(raw.begin(), raw.begin() + (drop + take) * frame);
     out_frames += take;
 }
 
@@ -522,16 +851,6 @@ int32_t Stream::Impl::restart()
     return SRC_OK;
 }
 
-// Each stage's delay, in its own output frames, counts in the final output's frames
-// scaled by the rates after it.
-double Stream::Impl::latency() const
-{
-    double total = -latency_shift;
-    const double final_rate = stages.back().config().out_rate;
-    for (const Stage &s : stages) total += s.latency() * final_rate / s.config().out_rate;
-    return total;
-}
-
 Stream::Stream() : impl_(std::make_unique<Impl>()) {}
 Stream::~Stream() = default;
 Stream::Stream(Stream &&) noexcept = default;
@@ -542,45 +861,12 @@ int32_t Stream::open(const Config &config)
     Impl &s = *impl_;
     s = Impl{};
     s.cfg = config;
-    const bool exact = !config.device && config.exact_rate;
-    const StageConfig whole{config.in_rate,  config.out_rate, config.channels,      config.in_width,
-                            config.out_width, config.pack24,  config.fast,          config.fast_frame_len,
-                            exact};
-    // The whole conversion is checked as one instance first, so that a cascade reports
-    // every bad argument with the code and in the order of the single chain.
-    src_mem_table probe;
-    int32_t rc = check(whole, probe);
+    int32_t rc = make_plan(config, s.plan);
     if (rc != SRC_OK) return rc;
-    std::vector<StageConfig> plan;
-    if (!config.device && config.alias_safe && !config.fast && chain_aliases(config.in_rate, config.out_rate)) {
-        // Two instances, with 24-bit words between them so that the intermediate rounding lies far
-        // below a 16-bit output's (a peak that the filters lift beyond full scale is clamped there
-        // already, where the single chain clamps only at its output); the second ends in the /2
-        // output-side filter or, above 96000 Hz, in a filter tied to its own input rate of 192000 Hz.
-        // Up to 96000 Hz: in -> 2 * out through path 1, then the /2 filter alone (path 14). Against
-        // in -> 2 * in (path 12) -> out (path 6) it has the same worst alias, less droop, less delay
-        // and a lower cost, for it does not repeat the x2 input-side filter in the second instance.
-        // Above 96000 Hz: in -> 192000 (path 1), then path 6 (out below 96000 Hz), 14 (96000 Hz) or
-        // 5 (above, where the x1 input-side filter at 192000 Hz cuts below 48000 Hz, so below the
-        // output's Nyquist frequency); there in -> 2 * out -> out aliases more, and does not exist
-        // for out above 96000 Hz. The measurements of every cascade: report/alias_safe.md.
-        const int32_t mid = config.in_rate <= kCheapCascadeMaxRate ? 2 * config.out_rate : int32_t{SRC_MAX_RATE};
-        plan.push_back({config.in_rate, mid, config.channels, config.in_width, 24, false, false, SRC_BLOCK_LEN, exact});
-        plan.push_back({mid, config.out_rate, config.channels, 24, config.out_width, config.pack24, false,
-                        SRC_BLOCK_LEN, exact});
-    } else {
-        plan.push_back(whole);
-    }
-    // Dither: the last instance gives 24-bit words, which pass_on reduces to 16 bits.
-    s.dither = !config.device && config.dither && config.in_width == 24 && config.out_width == 16;
-    if (s.dither) {
-        plan.back().out_width = 24;
-        plan.back().pack24 = false;
-    }
     s.tpdf.seed(config.dither_seed);
-    s.stages.resize(plan.size());
-    for (size_t i = 0; i < plan.size(); ++i) {
-        rc = s.stages[i].open(plan[i]);
+    s.stages.resize(s.plan.stages.size());
+    for (size_t i = 0; i < s.plan.stages.size(); ++i) {
+        rc = s.stages[i].open(s.plan.stages[i]);
         if (rc != SRC_OK) {
             s.stages.clear();
             return rc;
@@ -591,11 +877,11 @@ int32_t Stream::open(const Config &config)
     // frame (at most half an output frame either way), so that the delay is a whole number of
     // output frames and the aligned output falls exactly on the input's instants. One output
     // frame is in / out input frames, each 2^24 / 128 positions of the first instance.
-    const double whole_latency = std::floor(s.latency() + 0.5);
-    const double positions = (s.latency() - whole_latency) * config.in_rate / config.out_rate *
+    double raw_latency = 0;
+    s.latency = plan_delay(s.plan, &raw_latency);
+    const double positions = (raw_latency - s.latency) * config.in_rate / config.out_rate *
                              static_cast<double>(1 << 24) / SRC_BLOCK_LEN;
-    if (exact && s.stages.front().delay_schedule(positions)) {
-        s.latency_shift = s.latency() - whole_latency;
+    if (s.latency != raw_latency && s.stages.front().delay_schedule(positions)) {
         rc = s.stages.front().restart();
         if (rc != SRC_OK) {
             s.stages.clear();
@@ -616,14 +902,30 @@ int32_t Stream::process(const void *input, int64_t frames, std::vector<uint8_t> 
     if (frames < 0) return SRC_ERR_IN_COUNT;
     if (frames == 0) return SRC_OK;
     if (input == nullptr) return SRC_ERR_NULL;
+    return process_silence_or(static_cast<const uint8_t *>(input), frames, output);
+}
+
+int32_t Stream::process_silence(int64_t frames, std::vector<uint8_t> &output)
+{
+    Impl &s = *impl_;
+    if (!s.opened) return SRC_ERR_STATE;
+    if (s.failure != SRC_OK) return s.failure;
+    if (frames < 0) return SRC_ERR_IN_COUNT;
+    if (frames == 0) return SRC_OK;
+    return process_silence_or(nullptr, frames, output);
+}
+
+int32_t Stream::process_silence_or(const uint8_t *input, int64_t frames, std::vector<uint8_t> &output)
+{
+    Impl &s = *impl_;
     if (s.finished) {
         s.in_frames = s.out_frames = s.clipped = 0;
+        s.edge = EdgeCounts{};
         s.finished = false;
     }
-    const int32_t rc = s.stages.front().push(static_cast<const uint8_t *>(input), frames, s.links.front());
+    const int32_t rc = s.feed(input, frames);
     if (rc != SRC_OK) return s.fail(rc);
     s.in_frames += frames;
-    if (const int32_t prc = s.pass_on(0); prc != SRC_OK) return s.fail(prc);
     s.emit(output, s.cfg.align ? aligned_length(s.in_frames, s.cfg.in_rate, s.cfg.out_rate) : -1);
     return SRC_OK;
 }
@@ -663,7 +965,7 @@ const Config &Stream::config() const { return impl_->cfg; }
 
 int32_t Stream::in_frame_bytes() const
 {
-    return impl_->stages.empty() ? 0 : impl_->stages.front().in_frame_bytes();
+    return impl_->stages.empty() ? 0 : impl_->in_bytes();
 }
 
 int32_t Stream::out_frame_bytes() const
@@ -685,7 +987,7 @@ std::vector<StageInfo> Stream::stages() const
 
 double Stream::latency() const
 {
-    return impl_->stages.empty() ? 0.0 : impl_->latency();
+    return impl_->stages.empty() ? 0.0 : impl_->latency;
 }
 
 int64_t Stream::latency_frames() const
@@ -696,6 +998,34 @@ int64_t Stream::latency_frames() const
 int64_t Stream::frames_in() const { return impl_->in_frames; }
 int64_t Stream::frames_out() const { return impl_->out_frames; }
 int64_t Stream::clipped_samples() const { return impl_->clipped; }
+int64_t Stream::clipped_input_samples() const { return impl_->edge.clipped; }
+int64_t Stream::nan_samples() const { return impl_->edge.nans; }
+double Stream::input_peak() const { return impl_->edge.peak; }
+
+double Stream::filter_delay(const Config &config)
+{
+    Plan plan;
+    return make_plan(config, plan) == SRC_OK ? plan_delay(plan) : 0.0;
+}
+
+double Stream::chain_gain_db(const Config &config)
+{
+    Plan plan;
+    return make_plan(config, plan) == SRC_OK ? 20 * std::log10(plan.chain_gain) : 0.0;
+}
+
+double Stream::max_wait(const Config &config)
+{
+    Plan plan;
+    if (make_plan(config, plan) != SRC_OK) return 0.0;
+    // Every instance holds back up to a block of its own input frames.
+    double held = 0;
+    for (const StageConfig &st : plan.stages) {
+        const int32_t block = st.fast ? st.frame_len : SRC_BLOCK_LEN;
+        held += block * static_cast<double>(config.in_rate) / st.in_rate;
+    }
+    return held + plan_delay(plan) * config.in_rate / config.out_rate;
+}
 
 int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate)
 {
@@ -714,6 +1044,36 @@ bool Stream::chain_aliases(int32_t in_rate, int32_t out_rate)
     return path == SRC_PATH_UP2_POLY && out_rate < in_rate;
 }
 
+int32_t bytes_per_sample(Format f)
+{
+    switch (f) {
+    case Format::u8:     return 1;
+    case Format::s16:    return 2;
+    case Format::s24_3:  return 3;
+    case Format::s24_32:
+    case Format::s32:
+    case Format::f32:    return 4;
+    case Format::f64:    return 8;
+    }
+    return 0;
+}
+
+const char *format_name(Format f)
+{
+    switch (f) {
+    case Format::u8:     return "U8";
+    case Format::s16:    return "S16LE";
+    case Format::s24_3:  return "S24_3LE";
+    case Format::s24_32: return "S24_32LE";
+    case Format::s32:    return "S32LE";
+    case Format::f32:    return "F32LE";
+    case Format::f64:    return "F64LE";
+    }
+    return "unknown";
+}
+
+uint8_t silence_byte(Format f) { return f == Format::u8 ? 0x80 : 0x00; }
+
 const char *message(int32_t code)
 {
     switch (code) {
@@ -721,7 +1081,7 @@ const char *message(int32_t code)
     case SRC_ERR_CHANNELS:  return "channel count outside 1..8";
     case SRC_ERR_IN_RATE:   return "input rate outside 8000..192000 Hz (fast mode: or input width not 8, 16 or 24)";
     case SRC_ERR_OUT_RATE:  return "output rate outside 8000..192000 Hz";
-    case SRC_ERR_WIDTH:     return "sample width not supported (input 8, 16 or 24 bits; output 16 or 24)";
+    case SRC_ERR_WIDTH:     return "sample format not supported (not one of srcstream::Format)";
     case SRC_ERR_OUT_PARAM: return "stored output rate or output width invalid";
     case SRC_ERR_FRAME_LEN: return "frame length outside 32..128";
     case SRC_ERR_NULL:      return "a required buffer is missing (or could not be allocated)";
@@ -729,6 +1089,7 @@ const char *message(int32_t code)
     case SRC_ERR_OUT_COUNT: return "invalid output sample count";
     case SRC_ERR_IN_COUNT:  return "negative sample count";
     case SRC_ERR_STATE:     return "inconsistent table, state or context (or a stream not opened)";
+    case kErrGain:          return "gain not finite or beyond +-120 dB";
     default:                return "unknown result code";
     }
 }

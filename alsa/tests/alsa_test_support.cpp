@@ -41,8 +41,8 @@ std::vector<uint8_t> reference(const zelalsa::Setup &setup, int32_t in_rate, int
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = static_cast<int32_t>(setup.channels);
-    cfg.in_width = setup.in_format == SampleFormat::s16 ? 16 : 24;
-    cfg.out_width = setup.out_format == SampleFormat::s16 ? 16 : 24;
+    cfg.in_format = setup.in_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+    cfg.out_format = setup.out_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
     cfg.fast = setup.mode == zelalsa::Mode::fast;
     std::vector<uint8_t> words = input;
     if (setup.in_format != SampleFormat::s16) {

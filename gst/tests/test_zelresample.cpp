@@ -115,9 +115,8 @@ srcstream::Config stream_config(int in_rate, int out_rate, int channels, const F
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = channels;
-    cfg.in_width = in.width;
-    cfg.out_width = out.width;
-    cfg.pack24 = out.pack24;
+    cfg.in_format = in.width == 8 ? srcstream::Format::u8 : (in.width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
+    cfg.out_format = out.width == 16 ? srcstream::Format::s16 : (out.pack24 ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
     cfg.fast = mode == "fast";
     cfg.device = mode == "device";
     cfg.alias_safe = alias_safe;

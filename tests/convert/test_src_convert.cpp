@@ -194,23 +194,23 @@ srcstream::Config stream_config(int channels, int in_rate, int out_rate, int in_
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = channels;
-    cfg.in_width = in_width;
-    cfg.out_width = out_width;
+    cfg.in_format = in_width == 8 ? srcstream::Format::u8 : (in_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
+    cfg.out_format = out_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
     cfg.alias_safe = true;
     return cfg;
 }
 
-// What the streaming layer makes of left-justified samples taken at cfg.in_width bits, as
-// left-justified samples at cfg.out_width bits.
+// What the streaming layer makes of left-justified samples taken in cfg.in_format, as
+// left-justified samples of cfg.out_format.
 std::vector<int32_t> expected_output(const std::vector<int32_t> &in, const srcstream::Config &cfg)
 {
     srcstream::Stream s;
     EXPECT_EQ(s.open(cfg), SRC_OK);
     std::vector<uint8_t> lib_in, lib_out;
     for (int32_t v : in) {
-        if (cfg.in_width == 8) {
+        if (cfg.in_format == srcstream::Format::u8) {
             lib_in.push_back(static_cast<uint8_t>((v >> 24) + 128));
-        } else if (cfg.in_width == 16) {
+        } else if (cfg.in_format == srcstream::Format::s16) {
             const int16_t x = static_cast<int16_t>(v >> 16);
             lib_in.insert(lib_in.end(), reinterpret_cast<const uint8_t *>(&x), reinterpret_cast<const uint8_t *>(&x) + 2);
         } else {
@@ -221,7 +221,7 @@ std::vector<int32_t> expected_output(const std::vector<int32_t> &in, const srcst
     EXPECT_EQ(s.process(lib_in.data(), static_cast<int64_t>(in.size()) / cfg.channels, lib_out), SRC_OK);
     EXPECT_EQ(s.flush(lib_out), SRC_OK);
     std::vector<int32_t> out;
-    if (cfg.out_width == 16) {
+    if (cfg.out_format == srcstream::Format::s16) {
         for (size_t i = 0; i + 1 < lib_out.size(); i += 2) {
             int16_t x;
             std::memcpy(&x, &lib_out[i], 2);

@@ -75,8 +75,8 @@ srcstream::Config config_for(const PathCase &c, int32_t channels, bool align)
     cfg.in_rate = c.in_rate;
     cfg.out_rate = c.out_rate;
     cfg.channels = channels;
-    cfg.in_width = 16;
-    cfg.out_width = 16;
+    cfg.in_format = srcstream::Format::s16;
+    cfg.out_format = srcstream::Format::s16;
     cfg.fast = c.fast;
     if (c.fast) cfg.fast_frame_len = c.fast_frame_len;
     cfg.align = align;
@@ -341,25 +341,50 @@ TEST(StreamEnd, ShortStreamInAlignedModeHasTheRoundedLength)
     }
 }
 
+// After a flush the stream starts again as a fresh one: the same input gives the bytes of
+// a newly opened stream. 24-bit input to 16-bit output runs the dither, whose generator
+// (like the exact schedule's rounding) must start again too; float input counts its own
+// clips and NaNs afresh.
 TEST(StreamEnd, FlushStartsAFreshStream)
 {
-    const auto in = noise(700, 2, 21);
-    for (const PathCase &c : {kPaths[0], kCascade}) {
-        for (bool align : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (align ? " aligned" : " raw"));
-            srcstream::Stream s;
-            ASSERT_EQ(s.open(config_for(c, 2, align)), SRC_OK);
-            Bytes first, second;
-            ASSERT_EQ(s.process(in.data(), 700, first), SRC_OK);
-            ASSERT_EQ(s.flush(first), SRC_OK);
-            EXPECT_EQ(s.frames_in(), 700);
-            const int64_t first_frames = s.frames_out();
-            EXPECT_EQ(s.flush(first), SRC_OK) << "a second flush adds nothing";
-            EXPECT_EQ(static_cast<int64_t>(first.size()), 4 * first_frames);
-            ASSERT_EQ(s.process(in.data(), 700, second), SRC_OK);
-            ASSERT_EQ(s.flush(second), SRC_OK);
-            EXPECT_EQ(first, second);
-            EXPECT_EQ(s.frames_in(), 700);
+    using F = srcstream::Format;
+    const auto in16 = noise(700, 2, 21);
+    std::vector<int32_t> in24(in16.size());
+    std::vector<float> in_float(in16.size());
+    Lcg g{5};
+    for (size_t i = 0; i < in16.size(); ++i) {
+        in24[i] = in16[i] * 256 + static_cast<int32_t>(g.next() % 256);
+        in_float[i] = static_cast<float>(in16[i]) / 16384.0f;   // up to 1.2 of full scale
+    }
+    in_float[3] = NAN;
+    struct Row { F in; const void *samples; };
+    for (const Row &r : {Row{F::s16, in16.data()}, Row{F::s24_32, in24.data()}, Row{F::f32, in_float.data()}}) {
+        for (const PathCase &c : {kPaths[0], kCascade}) {
+            for (bool align : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (align ? " aligned " : " raw ") + srcstream::format_name(r.in));
+                srcstream::Config cfg = config_for(c, 2, align);
+                cfg.in_format = r.in;
+                srcstream::Stream s;
+                ASSERT_EQ(s.open(cfg), SRC_OK);
+                Bytes first, second;
+                ASSERT_EQ(s.process(r.samples, 700, first), SRC_OK);
+                ASSERT_EQ(s.flush(first), SRC_OK);
+                EXPECT_EQ(s.frames_in(), 700);
+                const int64_t first_frames = s.frames_out();
+                const int64_t first_clips = s.clipped_input_samples();
+                EXPECT_EQ(s.flush(first), SRC_OK) << "a second flush adds nothing";
+                EXPECT_EQ(static_cast<int64_t>(first.size()), 4 * first_frames);
+                ASSERT_EQ(s.process(r.samples, 700, second), SRC_OK);
+                ASSERT_EQ(s.flush(second), SRC_OK);
+                EXPECT_EQ(first, second);
+                EXPECT_EQ(second, run_whole(cfg, r.samples, 700)) << "a fresh stream's bytes";
+                EXPECT_EQ(s.frames_in(), 700);
+                EXPECT_EQ(s.clipped_input_samples(), first_clips);
+                EXPECT_EQ(s.nan_samples(), r.in == F::f32 ? 1 : 0);
+                if (r.in == F::f32) {
+                    EXPECT_GT(first_clips, 0);
+                }
+            }
         }
     }
 }
@@ -382,7 +407,7 @@ TEST(StreamFormat, EightBitInputMatchesSixteenBit)
         for (bool align : {true, false}) {
             auto cfg = config_for(c, 2, align);
             const Bytes out16 = run_whole(cfg, in16.data(), frames);
-            cfg.in_width = 8;
+            cfg.in_format = srcstream::Format::u8;
             EXPECT_EQ(run_whole(cfg, in8.data(), frames), out16) << c.name << (align ? " aligned" : " raw");
         }
     }
@@ -394,9 +419,9 @@ TEST(StreamFormat, PackedOutputIsTheWordOutputPacked)
     for (const PathCase &c : {kPaths[0], kPaths[4], kPaths[8], kCascade}) {
         const auto in = noise(900, 2, 8);
         auto cfg = config_for(c, 2, true);
-        cfg.out_width = 24;
+        cfg.out_format = srcstream::Format::s24_32;
         const Bytes words = run_whole(cfg, in.data(), 900);
-        cfg.pack24 = true;
+        cfg.out_format = srcstream::Format::s24_3;
         const Bytes packed = run_whole(cfg, in.data(), 900);
         ASSERT_EQ(packed.size() * 4, words.size() * 3) << c.name;
         for (size_t i = 0; i < words.size() / 4; ++i) {
@@ -407,13 +432,14 @@ TEST(StreamFormat, PackedOutputIsTheWordOutputPacked)
 
 TEST(StreamFormat, FrameSizesFollowTheWidths)
 {
-    struct Row { int32_t in_width, out_width; bool pack24; int32_t in_bytes, out_bytes; };
-    for (const Row &r : {Row{8, 16, false, 3, 6}, Row{16, 24, true, 6, 9}, Row{24, 24, false, 12, 12}}) {
+    using F = srcstream::Format;
+    struct Row { F in, out; int32_t in_bytes, out_bytes; };
+    for (const Row &r : {Row{F::u8, F::s16, 3, 6}, Row{F::s16, F::s24_3, 6, 9}, Row{F::s24_32, F::s24_32, 12, 12},
+                         Row{F::s32, F::f32, 12, 12}, Row{F::f64, F::f64, 24, 24}, Row{F::f32, F::u8, 12, 3}}) {
         srcstream::Config cfg;
         cfg.channels = 3;
-        cfg.in_width = r.in_width;
-        cfg.out_width = r.out_width;
-        cfg.pack24 = r.pack24;
+        cfg.in_format = r.in;
+        cfg.out_format = r.out;
         srcstream::Stream s;
         ASSERT_EQ(s.open(cfg), SRC_OK);
         EXPECT_EQ(s.in_frame_bytes(), r.in_bytes);
@@ -425,32 +451,42 @@ TEST(StreamFormat, FrameSizesFollowTheWidths)
 
 struct OpenCase {
     const char *name;
-    int32_t channels, in_rate, out_rate, in_width, out_width;
+    int32_t channels, in_rate, out_rate;
+    srcstream::Format in_format, out_format;
     bool fast;
     int32_t frame_len;
     int32_t expected;
     bool alias_safe = false;
+    double gain_db = 0;
 };
+
+constexpr srcstream::Format kS16 = srcstream::Format::s16;
+constexpr auto kNoFormat = static_cast<srcstream::Format>(12);
 
 // Rows that break two things pin the order of the checks.
 const OpenCase kOpenCases[] = {
-    {"nine_channels", 9, 44100, 48000, 16, 16, false, 128, SRC_ERR_CHANNELS},
-    {"zero_channels", 0, 44100, 48000, 16, 16, false, 128, SRC_ERR_CHANNELS},
-    {"in_rate_7999", 2, 7999, 48000, 16, 16, false, 128, SRC_ERR_IN_RATE},
-    {"out_rate_200000", 2, 8000, 200000, 16, 16, false, 128, SRC_ERR_OUT_RATE},
-    {"in_width_12", 2, 44100, 48000, 12, 16, false, 128, SRC_ERR_WIDTH},
-    {"out_width_20", 2, 44100, 48000, 16, 20, false, 128, SRC_ERR_WIDTH},
-    {"fast_frame_len_31", 2, 44100, 48000, 16, 16, true, 31, SRC_ERR_FRAME_LEN},
-    {"fast_frame_len_129", 2, 44100, 48000, 16, 16, true, 129, SRC_ERR_FRAME_LEN},
-    {"channels_before_rate", 9, 7999, 48000, 16, 16, false, 128, SRC_ERR_CHANNELS},
-    {"rate_before_width", 2, 44100, 192001, 12, 16, false, 128, SRC_ERR_OUT_RATE},
-    {"width_before_frame_len", 2, 44100, 48000, 16, 20, true, 31, SRC_ERR_WIDTH},
+    {"nine_channels", 9, 44100, 48000, kS16, kS16, false, 128, SRC_ERR_CHANNELS},
+    {"zero_channels", 0, 44100, 48000, kS16, kS16, false, 128, SRC_ERR_CHANNELS},
+    {"in_rate_7999", 2, 7999, 48000, kS16, kS16, false, 128, SRC_ERR_IN_RATE},
+    {"out_rate_200000", 2, 8000, 200000, kS16, kS16, false, 128, SRC_ERR_OUT_RATE},
+    {"in_format_none", 2, 44100, 48000, kNoFormat, kS16, false, 128, SRC_ERR_WIDTH},
+    {"out_format_none", 2, 44100, 48000, kS16, kNoFormat, false, 128, SRC_ERR_WIDTH},
+    {"fast_frame_len_31", 2, 44100, 48000, kS16, kS16, true, 31, SRC_ERR_FRAME_LEN},
+    {"fast_frame_len_129", 2, 44100, 48000, kS16, kS16, true, 129, SRC_ERR_FRAME_LEN},
+    {"channels_before_rate", 9, 7999, 48000, kS16, kS16, false, 128, SRC_ERR_CHANNELS},
+    {"rate_before_format", 2, 44100, 192001, kNoFormat, kS16, false, 128, SRC_ERR_OUT_RATE},
+    {"format_before_frame_len", 2, 44100, 48000, kS16, kNoFormat, true, 31, SRC_ERR_WIDTH},
     // A pair the cascade would take (out < in < 2 out) is checked as one conversion: its
-    // first stage, 9000 -> 18000 Hz, would pass the rate check and fail the width first.
-    {"cascade_out_rate_7000", 2, 9000, 7000, 16, 16, false, 128, SRC_ERR_OUT_RATE, true},
-    {"cascade_rate_before_width", 2, 9000, 7000, 12, 16, false, 128, SRC_ERR_OUT_RATE, true},
-    {"cascade_channels_first", 9, 48000, 44100, 12, 20, false, 128, SRC_ERR_CHANNELS, true},
-    {"cascade_out_width_20", 2, 48000, 44100, 16, 20, false, 128, SRC_ERR_WIDTH, true},
+    // first stage, 9000 -> 18000 Hz, would pass the rate check and fail the format first.
+    {"cascade_out_rate_7000", 2, 9000, 7000, kS16, kS16, false, 128, SRC_ERR_OUT_RATE, true},
+    {"cascade_rate_before_format", 2, 9000, 7000, kNoFormat, kS16, false, 128, SRC_ERR_OUT_RATE, true},
+    {"cascade_channels_first", 9, 48000, 44100, kNoFormat, kNoFormat, false, 128, SRC_ERR_CHANNELS, true},
+    {"cascade_out_format_none", 2, 48000, 44100, kS16, kNoFormat, false, 128, SRC_ERR_WIDTH, true},
+    // The gain is checked last of the whole conversion's settings.
+    {"gain_not_finite", 2, 44100, 48000, kS16, kS16, false, 128, srcstream::kErrGain, false, NAN},
+    {"gain_121_db", 2, 44100, 48000, kS16, kS16, false, 128, srcstream::kErrGain, false, 121},
+    {"gain_minus_121_db", 2, 44100, 48000, kS16, kS16, false, 128, srcstream::kErrGain, false, -121},
+    {"frame_len_before_gain", 2, 44100, 48000, kS16, kS16, true, 31, SRC_ERR_FRAME_LEN, false, INFINITY},
 };
 
 void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
@@ -464,11 +500,12 @@ TEST_P(OpenTest, ReturnsTheFirstFailingCheck)
     cfg.channels = c.channels;
     cfg.in_rate = c.in_rate;
     cfg.out_rate = c.out_rate;
-    cfg.in_width = c.in_width;
-    cfg.out_width = c.out_width;
+    cfg.in_format = c.in_format;
+    cfg.out_format = c.out_format;
     cfg.fast = c.fast;
     cfg.fast_frame_len = c.frame_len;
     cfg.alias_safe = c.alias_safe;
+    cfg.gain_db = c.gain_db;
     srcstream::Stream s;
     EXPECT_EQ(s.open(cfg), c.expected);
     // A stream that failed to open converts nothing and writes nothing.
@@ -619,9 +656,8 @@ TEST_P(DeviceTest, RawOutputIsWhatTheLibraryWrites)
     cfg.in_rate = c.in_rate;
     cfg.out_rate = c.out_rate;
     cfg.channels = c.channels;
-    cfg.in_width = c.in_width;
-    cfg.out_width = c.out_width;
-    cfg.pack24 = c.pack24;
+    cfg.in_format = c.in_width == 24 ? srcstream::Format::s24_32 : srcstream::Format::s16;
+    cfg.out_format = c.out_width == 16 ? srcstream::Format::s16 : (c.pack24 ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
     cfg.align = false;
     cfg.device = true;   // alias_safe, exact_rate and dither stay at their defaults, all on
     srcstream::Stream s;
@@ -720,8 +756,8 @@ std::vector<double> converted_tone(int32_t in_rate, int32_t out_rate, bool alias
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = 1;
-    cfg.in_width = 24;
-    cfg.out_width = 24;
+    cfg.in_format = srcstream::Format::s24_32;
+    cfg.out_format = srcstream::Format::s24_32;
     cfg.alias_safe = alias_safe;
     const Bytes out = run_whole(cfg, in.data(), frames);
     std::vector<double> y(kAnalysed);
@@ -781,94 +817,200 @@ TEST_P(AliasTest, ToneAboveTheOutputNyquistFrequency)
 INSTANTIATE_TEST_SUITE_P(Modes, AliasTest, ::testing::ValuesIn(kAliasCases),
                          [](const ::testing::TestParamInfo<AliasCase> &i) { return std::string(i.param.name); });
 
-// Response at f Hz of the 77-tap prototype run at `rate`, as every input-side and
-// output-side filter runs it: 2 |P(f / rate)|, 0.98752 at DC.
-double prototype_gain(double f, double rate)
+// ---- passband level -----------------------------------------------------------------
+
+// Samples of full scale 1.0 in a format's layout, written and read the plain way (the
+// layer's own conversion is what these check).
+Bytes encode(const std::vector<double> &x, srcstream::Format f)
 {
-    std::complex<double> sum = 0;
-    for (int k = 0; k < 77; ++k) {
-        const double c = src_up2_prefilter_coef_39[k <= 38 ? k : 76 - k] / 4294967296.0;
-        sum += c * std::polar(1.0, -2 * kPi * f * k / rate);
+    using F = srcstream::Format;
+    Bytes out;
+    for (double v : x) {
+        uint8_t b[8];
+        const auto top = [&](int bits) {
+            const double full = std::ldexp(1.0, bits - 1);
+            return static_cast<int64_t>(std::clamp(std::nearbyint(v * full), -full, full - 1));
+        };
+        size_t n = static_cast<size_t>(srcstream::bytes_per_sample(f));
+        switch (f) {
+        case F::u8:     b[0] = static_cast<uint8_t>(top(8) + 128); break;
+        case F::s16:    { const auto w = static_cast<int16_t>(top(16)); std::memcpy(b, &w, 2); break; }
+        case F::s24_3:  { const auto w = static_cast<int32_t>(top(24)); std::memcpy(b, &w, 3); break; }
+        // The top byte of an S24_32 word is noise that the layer must ignore.
+        case F::s24_32: { const auto w = static_cast<uint32_t>(top(24)) & 0xFFFFFFu; const uint32_t t = w | 0xA5000000u; std::memcpy(b, &t, 4); break; }
+        case F::s32:    { const auto w = static_cast<int32_t>(top(32)); std::memcpy(b, &w, 4); break; }
+        case F::f32:    { const auto w = static_cast<float>(v); std::memcpy(b, &w, 4); break; }
+        case F::f64:    std::memcpy(b, &v, 8); break;
+        }
+        out.insert(out.end(), b, b + n);
     }
-    return 2 * std::abs(sum);
+    return out;
 }
 
-// Mean response of the polyphase stage at the stage rate `rate`: the transform of its
-// prototype, 256 points per stage-rate sample, scaled as the stage scales (8 / 2^32 per
-// product): 0.99152 at DC.
-double polyphase_gain(double f, double rate)
+std::vector<double> decode(const Bytes &bytes, srcstream::Format f)
 {
-    double sum = 0;
-    for (int n = -1280; n <= 1280; ++n) {
-        sum += src_polyphase_coef[std::abs(n)] * std::cos(2 * kPi * f / rate * n / 256.0);
+    using F = srcstream::Format;
+    const size_t n = static_cast<size_t>(srcstream::bytes_per_sample(f));
+    std::vector<double> x;
+    for (size_t i = 0; i + n <= bytes.size(); i += n) {
+        const uint8_t *p = &bytes[i];
+        switch (f) {
+        case F::u8:     x.push_back((p[0] - 128) / 128.0); break;
+        case F::s16:    { int16_t w; std::memcpy(&w, p, 2); x.push_back(w / 32768.0); break; }
+        case F::s24_3:  x.push_back(static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24) / 2147483648.0); break;
+        case F::s24_32: { uint32_t w; std::memcpy(&w, p, 4); x.push_back(static_cast<int32_t>(w << 8) / 2147483648.0); break; }
+        case F::s32:    { int32_t w; std::memcpy(&w, p, 4); x.push_back(w / 2147483648.0); break; }
+        case F::f32:    { float w; std::memcpy(&w, p, 4); x.push_back(w); break; }
+        case F::f64:    { double w; std::memcpy(&w, p, 8); x.push_back(w); break; }
+        }
     }
-    return 8 * sum / (256 * 4294967296.0);
+    return x;
 }
 
-// The filters an instance runs, by its path code, each at the rate it runs at.
-double stage_gain(const srcstream::StageInfo &st, double f)
+// Amplitude of the sine of w radians per sample in y[from, from + n), by least squares.
+double fitted_amplitude(const std::vector<double> &y, size_t from, size_t n, double w)
 {
-    const double in = st.in_rate, out = st.out_rate;
-    switch (st.path) {
-    case SRC_PATH_UP2_POLY:       return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in);
-    case SRC_PATH_PRE_POLY:       return prototype_gain(f, in) * polyphase_gain(f, in);
-    case SRC_PATH_PRE_POLY_DOWN2: return prototype_gain(f, in) * polyphase_gain(f, in) * prototype_gain(f, 2 * out);
-    case SRC_PATH_UP2_ONLY:       return prototype_gain(f, out);
-    case SRC_PATH_DOWN2_ONLY:     return prototype_gain(f, in);
-    default:                      return 0;
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double sv = std::sin(w * static_cast<double>(i)), cv = std::cos(w * static_cast<double>(i));
+        ss += sv * sv;
+        cc += cv * cv;
+        sc += sv * cv;
+        ys += y[i] * sv;
+        yc += y[i] * cv;
     }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
+// Level in dB of a mono tone of `amplitude` at `hz` through an aligned stream of `cfg`,
+// against its input.
+double tone_level_db(srcstream::Config cfg, double hz, double amplitude)
+{
+    cfg.channels = 1;
+    const int64_t out_frames = 12000;
+    const int64_t frames = out_frames * cfg.in_rate / cfg.out_rate + 200;
+    std::vector<double> x(static_cast<size_t>(frames));
+    for (int64_t n = 0; n < frames; ++n) x[static_cast<size_t>(n)] = amplitude * std::sin(2 * kPi * hz * static_cast<double>(n) / cfg.in_rate);
+    const Bytes in = encode(x, cfg.in_format);
+    const std::vector<double> y = decode(run_whole(cfg, in.data(), frames), cfg.out_format);
+    const size_t settle = 1000;
+    const double a = fitted_amplitude(y, settle, y.size() - 2 * settle, 2 * kPi * hz / cfg.out_rate);
+    // The input's own level, as quantised in its format.
+    const double a_in = fitted_amplitude(decode(in, cfg.in_format), 0, static_cast<size_t>(frames), 2 * kPi * hz / cfg.in_rate);
+    return 20 * std::log10(a / a_in);
 }
 
 struct LevelCase {
     const char *name;
     int32_t in_rate, out_rate;
-    bool alias_safe;
-    double dc_gain;   // product of the DC gains of every stage of every instance
+    srcstream::Format in, out;
+    bool fast = false;
 };
 
 void PrintTo(const LevelCase &c, std::ostream *os) { *os << c.name; }
 
-constexpr double kPreGain = 0.98752, kPolyGain = 0.99152, kPostGain = 0.9875;
+using F = srcstream::Format;
 
+// Every path, both cascades, and every format at each end.
 const LevelCase kLevelCases[] = {
-    // Path 1 up to twice the output rate, then path 14.
-    {"cascade_48000_44100", 48000, 44100, true, kPreGain * kPolyGain * kPostGain},
-    {"cascade_48000_32000", 48000, 32000, true, kPreGain * kPolyGain * kPostGain},
-    // Path 1 up to 192000 Hz, then path 6.
-    {"cascade_100000_64000", 100000, 64000, true, kPreGain * kPolyGain * kPreGain * kPolyGain * kPostGain},
-    {"single_48000_44100", 48000, 44100, false, kPreGain * kPolyGain},
+    {"path1_44100_48000_s16", 44100, 48000, F::s16, F::s16},
+    {"path1_44100_48000_s24", 44100, 48000, F::s24_32, F::s24_32},
+    {"path1_44100_48000_f32_in", 44100, 48000, F::f32, F::s24_3},
+    {"path0_8000_48000_s16", 8000, 48000, F::s16, F::s16},
+    {"path0_8000_48000_f64", 8000, 48000, F::f64, F::f64},
+    {"path0_8000_40000_s24_3", 8000, 40000, F::s24_3, F::s32},
+    {"path5_192000_176400_s32", 192000, 176400, F::s32, F::s24_32},
+    {"path6_48000_22050_s16_to_f32", 48000, 22050, F::s16, F::f32},
+    {"path10_48000_8000_f32", 48000, 8000, F::f32, F::f32},
+    {"path12_8000_16000_u8_to_s16", 8000, 16000, F::u8, F::s16},
+    {"path14_16000_8000_s24_to_s16", 16000, 8000, F::s24_32, F::s16},
+    {"path13_48000_48000_s16", 48000, 48000, F::s16, F::s16},
+    {"cascade_48000_44100_s16", 48000, 44100, F::s16, F::s16},
+    {"cascade_48000_32000_s24", 48000, 32000, F::s24_32, F::s24_32},
+    {"cascade_100000_64000_f32_to_s16", 100000, 64000, F::f32, F::s16},
+    {"path1_22050_24000_s16_to_u8", 22050, 24000, F::s16, F::u8},
 };
 
 class LevelTest : public ::testing::TestWithParam<LevelCase> {};
 
-// A 1 kHz tone at -6 dBFS comes out at the level of the stages' responses at 1 kHz: their
-// DC gains, raised by the passband ripple (about 1 % a filter at 1 kHz).
-TEST_P(LevelTest, OneKilohertzPassesAtTheLevelTheStagesPredict)
+// The default mode corrects the chain's gain: a 1 kHz tone at -6 dBFS comes out within
+// 0.01 dB of its input level on every path and in every format. (Before the correction:
+// -0.12 dB at 44100 -> 48000 Hz, -0.25 dB at 8000 -> 48000.)
+TEST_P(LevelTest, OneKilohertzComesOutAtItsInputLevel)
 {
     const LevelCase &c = GetParam();
-    srcstream::Stream probe;
     srcstream::Config cfg;
     cfg.in_rate = c.in_rate;
     cfg.out_rate = c.out_rate;
-    cfg.alias_safe = c.alias_safe;
-    ASSERT_EQ(probe.open(cfg), SRC_OK);
-    double dc = 1, predicted = 1;
-    for (const srcstream::StageInfo &st : probe.stages()) {
-        dc *= stage_gain(st, 0);
-        predicted *= stage_gain(st, 1000);
-    }
-    EXPECT_NEAR(dc, c.dc_gain, 1e-4) << "the DC gains of the tables, to the digits given";
-    const double amplitude = 0.5;
-    const Spectrum s = spectrum(converted_tone(c.in_rate, c.out_rate, c.alias_safe, 1000, amplitude));
-    const size_t k = static_cast<size_t>(std::lround(1000.0 * kAnalysed / c.out_rate));
-    const double gain = s.tone_amplitude(k) / amplitude;
-    RecordProperty("gain", std::to_string(gain));
-    RecordProperty("predicted", std::to_string(predicted));
-    EXPECT_NEAR(gain, predicted, 2e-5 * predicted);
+    cfg.in_format = c.in;
+    cfg.out_format = c.out;
+    // u8 output's quantisation and dither are too coarse for a 0.01 dB fit of a short tone.
+    const double tolerance = c.out == F::u8 ? 0.05 : 0.01;
+    const double level = tone_level_db(cfg, 1000, 0.5);
+    RecordProperty("level_db", std::to_string(level));
+    RecordProperty("chain_gain_db", std::to_string(srcstream::Stream::chain_gain_db(cfg)));
+    EXPECT_NEAR(level, 0.0, tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LevelTest, ::testing::ValuesIn(kLevelCases),
+// Device mode keeps the library's gain, which is what chain_gain_db() computes from the
+// coefficient tables (to 0.002 dB, the fit's and the ripple model's error): a measurement
+// that checks the model the default mode corrects with.
+TEST_P(LevelTest, DeviceModeKeepsTheChainsGain)
+{
+    const LevelCase &c = GetParam();
+    srcstream::Config cfg;
+    cfg.in_rate = c.in_rate;
+    cfg.out_rate = c.out_rate;
+    cfg.in_format = F::s24_32;
+    cfg.out_format = F::s24_32;
+    cfg.device = true;
+    const double predicted = srcstream::Stream::chain_gain_db(cfg);
+    const double level = tone_level_db(cfg, 1000, 0.5);
+    RecordProperty("device_level_db", std::to_string(level));
+    EXPECT_NEAR(level, predicted, 0.002);
+    if (c.in_rate != c.out_rate) {
+        EXPECT_LT(predicted, -0.05) << "the library's filters lose level";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const ::testing::TestParamInfo<LevelCase> &i) { return std::string(i.param.name); });
+
+// The user's gain joins the correction at the input: +-6 dB moves the level by as much, a
+// gain that lifts the input beyond full scale clips there and counts every clipped sample.
+TEST(Gain, UserGainMovesTheLevelAndCountsWhatClips)
+{
+    for (double gain : {-6.0, 6.0, -20.0}) {
+        srcstream::Config cfg;
+        cfg.in_format = F::s24_32;
+        cfg.out_format = F::s24_32;
+        cfg.gain_db = gain;
+        EXPECT_NEAR(tone_level_db(cfg, 1000, 0.25), gain, 0.01) << gain << " dB";
+    }
+    // 0.9 of full scale raised by 6 dB: every sample above 0.5 of full scale clips.
+    const int64_t frames = 4800;
+    std::vector<double> x(frames);
+    for (int64_t n = 0; n < frames; ++n) x[n] = 0.9 * std::sin(2 * kPi * 1000.0 * static_cast<double>(n) / 44100);
+    for (F f : {F::s16, F::f32}) {
+        srcstream::Config cfg;
+        cfg.channels = 1;
+        cfg.in_format = f;
+        cfg.gain_db = 6;
+        const double g = std::pow(10.0, (6 - srcstream::Stream::chain_gain_db(cfg)) / 20.0);
+        int64_t expected = 0;
+        const Bytes in = encode(x, f);
+        const std::vector<double> xin = decode(in, f);
+        for (double v : xin) expected += std::fabs(std::nearbyint(v * g * 8388608.0)) > 8388608.0;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(cfg), SRC_OK);
+        Bytes out;
+        ASSERT_EQ(s.process(in.data(), frames, out), SRC_OK);
+        ASSERT_EQ(s.flush(out), SRC_OK);
+        EXPECT_GT(expected, frames / 4);
+        EXPECT_EQ(s.clipped_input_samples(), expected) << srcstream::format_name(f);
+    }
+}
 
 // ---- exact rate ------------------------------------------------------------------------
 
@@ -929,8 +1071,8 @@ TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
         cfg.in_rate = c.in_rate;
         cfg.out_rate = c.out_rate;
         cfg.channels = 1;
-        cfg.in_width = 24;
-        cfg.out_width = 24;
+        cfg.in_format = srcstream::Format::s24_32;
+        cfg.out_format = srcstream::Format::s24_32;
         cfg.device = device;
         srcstream::Stream s;
         ASSERT_EQ(s.open(cfg), SRC_OK);
@@ -1013,8 +1155,8 @@ Bytes quiet_sine_to_16(double amplitude, bool dither, uint32_t seed, int64_t chu
     }
     srcstream::Config cfg;
     cfg.channels = 1;
-    cfg.in_width = 24;
-    cfg.out_width = 16;
+    cfg.in_format = srcstream::Format::s24_32;
+    cfg.out_format = srcstream::Format::s16;
     cfg.dither = dither;
     cfg.dither_seed = seed;
     if (chunk == 0) return run_whole(cfg, in.data(), frames);
@@ -1127,9 +1269,8 @@ TEST(Clipping, CountsTheFullScaleSamples)
         }
         const void *square = r.in_width == 16 ? static_cast<const void *>(square16.data()) : square24.data();
         srcstream::Config cfg;
-        cfg.in_width = r.in_width;
-        cfg.out_width = r.out_width;
-        cfg.pack24 = r.pack24;
+        cfg.in_format = r.in_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+        cfg.out_format = r.out_width == 16 ? srcstream::Format::s16 : (r.pack24 ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
         srcstream::Stream s;
         ASSERT_EQ(s.open(cfg), SRC_OK);
         for (int pass = 0; pass < 2; ++pass) {

@@ -60,8 +60,8 @@ double end_offset(bool device, int64_t *out_frames)
     cfg.in_rate = kIn;
     cfg.out_rate = kOut;
     cfg.channels = 1;
-    cfg.in_width = 24;
-    cfg.out_width = 24;
+    cfg.in_format = srcstream::Format::s24_32;
+    cfg.out_format = srcstream::Format::s24_32;
     cfg.device = device;
     srcstream::Stream s;
     EXPECT_EQ(s.open(cfg), SRC_OK);

@@ -165,8 +165,9 @@ private:
         cfg.in_rate = in_info_.samplerate;
         cfg.out_rate = static_cast<int32_t>(o_.rate);
         cfg.channels = in_info_.channels;
-        cfg.in_width = width_of(reading_);
-        cfg.out_width = format_.stream_width;
+        cfg.in_format = reading_ == Reading::bits8 ? srcstream::Format::u8
+                        : (reading_ == Reading::bits16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
+        cfg.out_format = format_.stream_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
         cfg.fast = o_.fast;
         cfg.fast_frame_len = static_cast<int32_t>(o_.frame_len);
         cfg.align = !o_.keep_latency;
@@ -397,7 +398,9 @@ private:
             mode = "exact rate, path " + std::to_string(stream_.path());
         }
         const srcstream::Config &cfg = stream_.config();
-        if (cfg.dither && cfg.in_width == 24 && cfg.out_width == 16) mode += ", TPDF dither";
+        if (cfg.dither && cfg.in_format == srcstream::Format::s24_32 && cfg.out_format == srcstream::Format::s16) {
+            mode += ", TPDF dither";
+        }
         return mode;
     }
 
