@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang build,
 # sanitizer build, (where its preset exists) the ARM11 build under emulation, the threads
-# test under ThreadSanitizer, the million-block long runs, then the fuzz targets for a
+# test under ThreadSanitizer, the million-block long runs, Release and MinSizeRel builds with
+# Debian's hardening flags (the suite on the first), then the fuzz targets for a
 # bounded time (FUZZ_SECONDS each, run side by side; default 45). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z
     host|clang|asan|arm|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
+tools/packager-builds.sh
 echo "== fuzz"
 cmake --workflow --preset fuzz
 tools/run-fuzzers.sh "${FUZZ_SECONDS:-45}"

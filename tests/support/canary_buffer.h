@@ -4,7 +4,9 @@
 #ifndef TESTS_SUPPORT_CANARY_BUFFER_H
 #define TESTS_SUPPORT_CANARY_BUFFER_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,8 +32,11 @@ public:
     explicit CanaryBuffer(std::size_t n = 0, T fill = canary_value<T>(), std::size_t guard = 16)
         : n_(n), guard_(guard), storage_(n + 2 * guard, canary_value<T>())
     {
-        for (std::size_t i = 0; i < n_; ++i)
-            storage_[guard_ + i] = fill;
+        // A size that wrapped on its way here (a negative int32_t count) stops the test
+        // rather than reaching the fill, which the optimiser would otherwise see overflow.
+        if (storage_.size() != n + 2 * guard || n > storage_.max_size() / 2)
+            std::abort();
+        std::fill_n(storage_.data() + guard_, n_, fill);
     }
 
     T *data() { return storage_.data() + guard_; }

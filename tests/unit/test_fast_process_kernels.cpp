@@ -65,6 +65,7 @@ TEST_P(FastPathKernels, EveryCallMatchesTheDefinition)
     const size_t samples = static_cast<size_t>(c.frame_len) * static_cast<size_t>(c.channels);
     std::vector<int16_t> pcm16(samples);
     std::vector<int32_t> words(samples);
+    ASSERT_GT(ref.table().out_buf_size, 0);
     const size_t out_size = static_cast<size_t>(ref.table().out_buf_size);
     for (int32_t call = 0; call < c.calls; ++call) {
         const bool run = rng.next() % 8 != 0;
