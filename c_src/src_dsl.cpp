@@ -142,7 +142,7 @@ int32_t step_operation(src_dsl_ctx *sched, int32_t in_rate, int32_t out_rate, in
     const int32_t size = sched->list_size;
     const int32_t w = sched->write_idx;
     if (kUseKernels && srcfx::in_range(w, 0, size - 1) &&
-        srckern::schedule_positions(sched->step_table, steps, sched->carry, sched->pos_list, size, w)) {
+        srckern::entry::schedule_positions(sched->step_table, steps, sched->carry, sched->pos_list, size, w)) {
         int32_t next = w;
         for (int32_t left = steps; left > 0;) {
             const int32_t run = left < size - next ? left : size - next;

@@ -190,7 +190,7 @@ int32_t operation(src_mem_table *mem_table, void *out_buf)
     unsigned char *out = static_cast<unsigned char *>(out_buf);
     if constexpr (kUseKernels) {
         srckern::FastResult r;
-        if (srckern::fast_process(*st, out, &r)) {
+        if (srckern::entry::fast_process(*st, out, &r)) {
             st->fast_phase = r.phase;
             for (int32_t ch = 0; ch < st->channels; ++ch) {
                 st->fast_cur[ch] = r.cur[ch];

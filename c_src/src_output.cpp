@@ -86,15 +86,15 @@ int32_t operation(int32_t *const *in, int16_t count, int32_t *byte_count, int32_
     const int32_t samples = count * channels;
     if (width == 16) {
         *byte_count = samples * pcm16_out::kBytes;
-        if (!(kUseKernels && srckern::pack16(in, count, channels, bytes)))
+        if (!(kUseKernels && srckern::entry::pack16(in, count, channels, bytes)))
             interleave<pcm16_out>(in, count, channels, bytes);
     } else if (pack24 == 1) {
         *byte_count = samples * packed24_out::kBytes;
-        if (!(kUseKernels && srckern::pack24(in, count, channels, true, bytes)))
+        if (!(kUseKernels && srckern::entry::pack24(in, count, channels, true, bytes)))
             interleave<packed24_out>(in, count, channels, bytes);
     } else {
         *byte_count = samples * word24_out::kBytes;
-        if (!(kUseKernels && srckern::pack24(in, count, channels, false, bytes)))
+        if (!(kUseKernels && srckern::entry::pack24(in, count, channels, false, bytes)))
             interleave<word24_out>(in, count, channels, bytes);
     }
     return SRC_OK;

@@ -63,22 +63,22 @@ using srcfx::per_channel_feed;
 inline bool kernel_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const int16_t *const *src,
                        int32_t stride, int32_t *const *out)
 {
-    return srckern::up2_postfilter16(ctx, n, channels, src, stride, out);
+    return srckern::entry::up2_postfilter16(ctx, n, channels, src, stride, out);
 }
 inline bool kernel_up2(const src_postfilter_ctx &ctx, int32_t n, int32_t channels, const int32_t *const *src,
                        int32_t stride, int32_t *const *out)
 {
-    return srckern::up2_postfilter32(ctx, n, channels, src, stride, out);
+    return srckern::entry::up2_postfilter32(ctx, n, channels, src, stride, out);
 }
 inline bool kernel_down2(const src_postfilter_ctx &ctx, int32_t n, int32_t phase, int32_t channels,
                          const int16_t *const *src, int32_t stride, int32_t *const *out)
 {
-    return srckern::down2_postfilter16(ctx, n, phase, channels, src, stride, out);
+    return srckern::entry::down2_postfilter16(ctx, n, phase, channels, src, stride, out);
 }
 inline bool kernel_down2(const src_postfilter_ctx &ctx, int32_t n, int32_t phase, int32_t channels,
                          const int32_t *const *src, int32_t stride, int32_t *const *out)
 {
-    return srckern::down2_postfilter32(ctx, n, phase, channels, src, stride, out);
+    return srckern::entry::down2_postfilter32(ctx, n, phase, channels, src, stride, out);
 }
 
 // x2: per input sample E (19 input periods back) then O (half a period later), each doubled;

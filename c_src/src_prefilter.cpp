@@ -105,11 +105,11 @@ bool kernel(const src_prefilter_ctx &ctx, int32_t count, int32_t width, int32_t 
             int32_t *const *out)
 {
     if constexpr (kFilter == Filter::up2)
-        return srckern::up2_prefilter(ctx, count, width, channels, in, out);
+        return srckern::entry::up2_prefilter(ctx, count, width, channels, in, out);
     else if constexpr (kFilter == Filter::same_rate)
-        return srckern::prefilter(ctx, count, width, channels, in, out);
+        return srckern::entry::prefilter(ctx, count, width, channels, in, out);
     else
-        return srckern::down2_prefilter(ctx, count, width, channels, in, out);
+        return srckern::entry::down2_prefilter(ctx, count, width, channels, in, out);
 }
 
 // One operation: checks, carry, the per-channel loops, the new position. With kUseKernels the

@@ -10,6 +10,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib
   g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
   libsoxr-dev libsamplerate0-dev libspeexdsp-dev
+  libsimde-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libasound2-dev alsa-utils

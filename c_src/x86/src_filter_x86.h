@@ -49,8 +49,8 @@ struct Coefs {
 //
 // Every block is computed a whole vector at a time. The time-ordered arrays carry kPad zero
 // entries after the block's samples, so the last vector, which may reach past the block's
-// steps, reads defined values; its surplus lanes are computed into a scratch vector and
-// dropped, and nothing beyond the block's outputs is written.
+// steps, reads defined values; only its first lanes are stored (store_first), and nothing
+// beyond the block's outputs is written.
 
 constexpr int kPad = 2 * W;
 
@@ -76,11 +76,7 @@ inline vec::type full_vector(const int32_t *lin, int k, const Coefs &cv, int shi
 {
     int k = 0;
     for (; k + W <= n; k += W) vec::store(dst + k, full_vector(lin, k, cv, shift));
-    if (k < n) {
-        int32_t tail[W];
-        vec::store(tail, full_vector(lin, k, cv, shift));
-        for (int l = 0; k + l < n; ++l) dst[k + l] = tail[l];
-    }
+    if (k < n) vec::store_first(dst + k, full_vector(lin, k, cv, shift), n - k);
 }
 
 // One vector of both x2 branches: steps k .. k + W - 1 of lin (reach 38), as the outputs
@@ -116,13 +112,13 @@ inline void x2_vector(const int32_t *lin, int k, const Coefs &cv, int shift, vec
         vec::store(dst + 2 * k + W, second);
     }
     if (k < n) {
-        int32_t tail[2 * W];
         x2_vector(lin, k, cv, shift, first, second);
-        vec::store(tail, first);
-        vec::store(tail + W, second);
-        for (int l = 0; k + l < n; ++l) {
-            dst[2 * (k + l)] = tail[2 * l];
-            dst[2 * (k + l) + 1] = tail[2 * l + 1];
+        const int left = 2 * (n - k);   // below 2W
+        if (left < W) {
+            vec::store_first(dst + 2 * k, first, left);
+        } else {
+            vec::store(dst + 2 * k, first);
+            if (left > W) vec::store_first(dst + 2 * k + W, second, left - W);
         }
     }
 }
@@ -191,11 +187,7 @@ template <int P>
     const int h0 = (kFullReach + first) >> 1;
     int j = 0;
     for (; j + W <= n_out; j += W) vec::store(dst + j, decimate_vector<P>(same, other, h0 + j, cv, shift));
-    if (j < n_out) {
-        int32_t tail[W];
-        vec::store(tail, decimate_vector<P>(same, other, h0 + j, cv, shift));
-        for (int l = 0; j + l < n_out; ++l) dst[j + l] = tail[l];
-    }
+    if (j < n_out) vec::store_first(dst + j, decimate_vector<P>(same, other, h0 + j, cv, shift), n_out - j);
 }
 
 inline void decimate_block(const Split &s, int first, int n_out, const Coefs &cv, int shift, int32_t *dst)

@@ -17,6 +17,14 @@
 namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
+// The vectors of this stage: the AVX2 form from the AVX2 level on (the AVX-512 level runs it
+// with the EVEX encodings and twice the registers), else the SSE4.1 form.
+#if defined(__AVX2__)
+using poly_vec = vec256;
+#else
+using poly_vec = vec128;
+#endif
+
 constexpr int kCoefNum = SRC_POLY_COEF_NUM;
 constexpr int kPhases = SRC_POLY_PHASE_NUM;
 constexpr int kPast = SRC_POLY_SIDE_TAPS;           // slots 0 .. 5
@@ -110,7 +118,7 @@ constexpr bool kOneProduct = kRows.one_product;
 // powers of two run as the next one up; the extra lanes read channel 0 and are dropped.
 constexpr int kChunk = 128;                              // positions per output chunk
 constexpr int kMaxIn = 256 + 10;                         // L + 10 samples for the x2 split
-constexpr int W = vec::lanes;
+constexpr int W = poly_vec::lanes;
 
 // The n positions from read_idx on, out of the circular list into pos[0 .. n - 1], so that
 // the loops over them need no wrapping index; returns the read index after them.
@@ -119,7 +127,7 @@ inline int32_t unwrap(const int32_t *list, int32_t list_size, int32_t read_idx, 
     for (int j = 0; j < n;) {
         const int run = n - j < list_size - read_idx ? n - j : list_size - read_idx;
         int k = 0;
-        for (; k + W <= run; k += W) vec::store(pos + j + k, vec::load(list + read_idx + k));
+        for (; k + W <= run; k += W) poly_vec::store(pos + j + k, poly_vec::load(list + read_idx + k));
         for (; k < run; ++k) pos[j + k] = list[read_idx + k];
         j += run;
         read_idx += run;
@@ -141,7 +149,7 @@ struct Expanded {
     static constexpr int kEntriesPerVec = C >= W ? 1 : W / C;
     // Entry 8 has weight 0; from C = W on its vectors are skipped.
     static constexpr int kVectors = C >= W ? 11 * kPerEntry : 12 / kEntriesPerVec;
-    vec::type k[kVectors];
+    poly_vec::type k[kVectors];
 
     static constexpr int entry_of(int v) { return C >= W ? (v / kPerEntry < 8 ? v / kPerEntry : v / kPerEntry + 1) : v * kEntriesPerVec; }
     static constexpr int offset(int v) { return sample_of_entry(entry_of(v)) * C + (C >= W ? (v % kPerEntry) * W : 0); }
@@ -166,7 +174,7 @@ struct Expanded {
         } else
 #endif
         {
-            for (int v = 0; v < kVectors; ++v) k[v] = vec::set1(e12[entry_of(v)]);
+            for (int v = 0; v < kVectors; ++v) k[v] = poly_vec::set1(e12[entry_of(v)]);
         }
     }
 };
@@ -178,7 +186,7 @@ inline void transpose8(const int32_t *const *in, int32_t *const *out)
 {
     __m256i t[8], u[8];
     for (int r = 0; r < 8; r += 2) {
-        const __m256i a = vec::load(in[r]), b = vec::load(in[r + 1]);
+        const __m256i a = poly_vec::load(in[r]), b = poly_vec::load(in[r + 1]);
         t[r] = _mm256_unpacklo_epi32(a, b);       // a0 b0 a1 b1 | a4 b4 a5 b5
         t[r + 1] = _mm256_unpackhi_epi32(a, b);   // a2 b2 a3 b3 | a6 b6 a7 b7
     }
@@ -189,37 +197,37 @@ inline void transpose8(const int32_t *const *in, int32_t *const *out)
         u[q + 3] = _mm256_unpackhi_epi64(t[q + 1], t[q + 3]);   // 3 | 7
     }
     for (int c = 0; c < 4; ++c) {
-        vec::store(out[c], _mm256_permute2x128_si256(u[c], u[c + 4], 0x20));
-        vec::store(out[c + 4], _mm256_permute2x128_si256(u[c], u[c + 4], 0x31));
+        poly_vec::store(out[c], _mm256_permute2x128_si256(u[c], u[c + 4], 0x20));
+        poly_vec::store(out[c + 4], _mm256_permute2x128_si256(u[c], u[c + 4], 0x31));
     }
 }
 
 // Four rows of eight words (in[r]) into eight frames of four, out[0 .. 31].
 inline void rows4_to_frames(const int32_t *const *in, int32_t *out)
 {
-    const __m256i a = vec::load(in[0]), b = vec::load(in[1]), c = vec::load(in[2]), d = vec::load(in[3]);
+    const __m256i a = poly_vec::load(in[0]), b = poly_vec::load(in[1]), c = poly_vec::load(in[2]), d = poly_vec::load(in[3]);
     const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpackhi_epi32(a, b);
     const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
     const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);   // frames 0 | 4, 1 | 5
     const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);   // frames 2 | 6, 3 | 7
-    vec::store(out, _mm256_permute2x128_si256(u0, u1, 0x20));
-    vec::store(out + 8, _mm256_permute2x128_si256(u2, u3, 0x20));
-    vec::store(out + 16, _mm256_permute2x128_si256(u0, u1, 0x31));
-    vec::store(out + 24, _mm256_permute2x128_si256(u2, u3, 0x31));
+    poly_vec::store(out, _mm256_permute2x128_si256(u0, u1, 0x20));
+    poly_vec::store(out + 8, _mm256_permute2x128_si256(u2, u3, 0x20));
+    poly_vec::store(out + 16, _mm256_permute2x128_si256(u0, u1, 0x31));
+    poly_vec::store(out + 24, _mm256_permute2x128_si256(u2, u3, 0x31));
 }
 
 // Eight frames of four (in[0 .. 31]) into four rows of eight words (out[r]).
 inline void frames_to_rows4(const int32_t *in, int32_t *const *out)
 {
-    const __m256i v0 = vec::load(in), v1 = vec::load(in + 8), v2 = vec::load(in + 16), v3 = vec::load(in + 24);
+    const __m256i v0 = poly_vec::load(in), v1 = poly_vec::load(in + 8), v2 = poly_vec::load(in + 16), v3 = poly_vec::load(in + 24);
     const __m256i w0 = _mm256_permute2x128_si256(v0, v2, 0x20), w1 = _mm256_permute2x128_si256(v0, v2, 0x31);
     const __m256i w2 = _mm256_permute2x128_si256(v1, v3, 0x20), w3 = _mm256_permute2x128_si256(v1, v3, 0x31);
     const __m256i t0 = _mm256_unpacklo_epi32(w0, w1), t1 = _mm256_unpackhi_epi32(w0, w1);
     const __m256i t2 = _mm256_unpacklo_epi32(w2, w3), t3 = _mm256_unpackhi_epi32(w2, w3);
-    vec::store(out[0], _mm256_unpacklo_epi64(t0, t2));
-    vec::store(out[1], _mm256_unpackhi_epi64(t0, t2));
-    vec::store(out[2], _mm256_unpacklo_epi64(t1, t3));
-    vec::store(out[3], _mm256_unpackhi_epi64(t1, t3));
+    poly_vec::store(out[0], _mm256_unpacklo_epi64(t0, t2));
+    poly_vec::store(out[1], _mm256_unpackhi_epi64(t0, t2));
+    poly_vec::store(out[2], _mm256_unpacklo_epi64(t1, t3));
+    poly_vec::store(out[3], _mm256_unpackhi_epi64(t1, t3));
 }
 #endif
 
@@ -233,10 +241,10 @@ void interleave(int32_t *const *in, int32_t channels, int n, int32_t *x)
 #if defined(__AVX2__)
     if constexpr (C == 2) {
         for (; i + 8 <= n; i += 8) {
-            vec::type first, second;
-            vec::interleave(vec::load(src[0] + i), vec::load(src[1] + i), first, second);
-            vec::store(x + 2 * i, first);
-            vec::store(x + 2 * i + 8, second);
+            poly_vec::type first, second;
+            poly_vec::interleave(poly_vec::load(src[0] + i), poly_vec::load(src[1] + i), first, second);
+            poly_vec::store(x + 2 * i, first);
+            poly_vec::store(x + 2 * i + 8, second);
         }
     } else if constexpr (C == 4) {
         for (; i + 8 <= n; i += 8) {
@@ -269,10 +277,10 @@ void deinterleave(const int32_t *y, int n, int32_t channels, int32_t *const *out
         int32_t *a = out[0] + j0;
         int32_t *b = out[1] + j0;
         for (; j + 8 <= n; j += 8) {
-            vec::type even, odd;
-            vec::deinterleave(vec::load(y + 2 * j), vec::load(y + 2 * j + 8), even, odd);
-            vec::store(a + j, even);
-            vec::store(b + j, odd);
+            poly_vec::type even, odd;
+            poly_vec::deinterleave(poly_vec::load(y + 2 * j), poly_vec::load(y + 2 * j + 8), even, odd);
+            poly_vec::store(a + j, even);
+            poly_vec::store(b + j, odd);
         }
     } else {
         // The rows of channels beyond the real ones go to a scratch row.
@@ -299,19 +307,19 @@ template <int C>
 inline void apply_channels(const Expanded<C> &kx, const int32_t *x, int32_t *y)
 {
     constexpr int U = Expanded<C>::kPerEntry;
-    vec::type even[U], odd[U];
-    for (int u = 0; u < U; ++u) even[u] = odd[u] = vec::zero();
+    poly_vec::type even[U], odd[U];
+    for (int u = 0; u < U; ++u) even[u] = odd[u] = poly_vec::zero();
 #pragma GCC unroll 24
     for (int v = 0; v < Expanded<C>::kVectors; ++v) {
-        const vec::type a = vec::load(x + Expanded<C>::offset(v));
+        const poly_vec::type a = poly_vec::load(x + Expanded<C>::offset(v));
         const int u = v % U;
-        even[u] = vec::add(even[u], vec::round64(vec::mul_even(a, kx.k[v])));
-        odd[u] = vec::add(odd[u], vec::round64(vec::mul_even(vec::odd_to_even(a), kx.k[v])));
+        even[u] = poly_vec::add(even[u], poly_vec::round64(poly_vec::mul_even(a, kx.k[v])));
+        odd[u] = poly_vec::add(odd[u], poly_vec::round64(poly_vec::mul_even(poly_vec::odd_to_even(a), kx.k[v])));
     }
     if constexpr (C >= W) {
-        for (int u = 0; u < U; ++u) vec::store(y + u * W, vec::join_upper(even[u], odd[u]));
+        for (int u = 0; u < U; ++u) poly_vec::store(y + u * W, poly_vec::join_upper(even[u], odd[u]));
     } else {
-        vec::type s = vec::join_upper(even[0], odd[0]);   // lane l: part of channel l mod C
+        poly_vec::type s = poly_vec::join_upper(even[0], odd[0]);   // lane l: part of channel l mod C
 #if defined(__AVX2__)
         __m128i h = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
 #else

@@ -1,7 +1,7 @@
 // Which x86-64 kernel level the resolvers bind the entries to when the program is loaded: the
-// best the processor runs (AVX2, else SSE4.1, else the plain level), or the level the test
-// executable forces (SRC_ZEL_TEST_X86_LEVEL names it for the test; the library itself reads
-// no environment). Run under an emulated processor without AVX2 or SSE4.1 this shows that
+// best the processor runs (AVX-512, else AVX2, else SSE4.1, else the plain level), or the
+// level the test executable forces (SRC_ZEL_TEST_X86_LEVEL names it for the test; the library
+// itself reads no environment). Run under an emulated processor without AVX2 or SSE4.1 this shows that
 // one library serves both. The resolvers are called again here: they read only the
 // processor, so they return what the loader bound (an entry's own address may be a PLT
 // stub, which tells nothing).
@@ -12,29 +12,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "src_kernels_x86.h"
 
-#define SRCKERN_RESOLVER_OF(name) extern "C" decltype(&srckern::name) srckern_resolve_##name();
-SRCKERN_RESOLVER_OF(up2_prefilter)
-SRCKERN_RESOLVER_OF(prefilter)
-SRCKERN_RESOLVER_OF(down2_prefilter)
-SRCKERN_RESOLVER_OF(up2_postfilter16)
-SRCKERN_RESOLVER_OF(up2_postfilter32)
-SRCKERN_RESOLVER_OF(down2_postfilter16)
-SRCKERN_RESOLVER_OF(down2_postfilter32)
-SRCKERN_RESOLVER_OF(polyphase)
-SRCKERN_RESOLVER_OF(pack16)
-SRCKERN_RESOLVER_OF(schedule_positions)
-
 namespace {
 
+// The level names, from the plain one on, in the order of SRCKERN_X86_LEVELS.
+#define LEVEL_NAME(level, option, arg) , option
+const std::vector<std::string> kLevelNames = {"plain" SRCKERN_X86_LEVELS(LEVEL_NAME, )};
+
+// The name of the level whose kernel the entry's resolver returns; kernels lists them from the
+// plain level on (whose kernel the test cannot name: any other address is the plain level).
 template <class F>
-std::string level_of(F *entry, F *sse41, F *avx2)
+std::string level_of(F *bound, std::initializer_list<F *> kernels)
 {
-    if (entry == avx2) return "avx2";
-    if (entry == sse41) return "sse4.1";
+    for (size_t level = 1; level < kernels.size(); ++level)
+        if (bound == kernels.begin()[level]) return kLevelNames[level];
     return "plain";
 }
 
@@ -42,6 +38,9 @@ std::string expected_level()
 {
     if (const char *forced = std::getenv("SRC_ZEL_TEST_X86_LEVEL")) return forced;
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return "avx512";
     if (__builtin_cpu_supports("avx2")) return "avx2";
     if (__builtin_cpu_supports("sse4.1")) return "sse4.1";
     return "plain";
@@ -49,18 +48,11 @@ std::string expected_level()
 
 TEST(KernelLevel, EveryEntryIsBoundToTheExpectedLevel)
 {
-    namespace k = srckern;
+    using namespace srckern;   // the entry types of the list
     const std::string want = expected_level();
-    EXPECT_EQ(level_of(srckern_resolve_up2_prefilter(), &k::sse41::up2_prefilter, &k::avx2::up2_prefilter), want);
-    EXPECT_EQ(level_of(srckern_resolve_prefilter(), &k::sse41::prefilter, &k::avx2::prefilter), want);
-    EXPECT_EQ(level_of(srckern_resolve_down2_prefilter(), &k::sse41::down2_prefilter, &k::avx2::down2_prefilter), want);
-    EXPECT_EQ(level_of(srckern_resolve_up2_postfilter16(), &k::sse41::up2_postfilter16, &k::avx2::up2_postfilter16), want);
-    EXPECT_EQ(level_of(srckern_resolve_up2_postfilter32(), &k::sse41::up2_postfilter32, &k::avx2::up2_postfilter32), want);
-    EXPECT_EQ(level_of(srckern_resolve_down2_postfilter16(), &k::sse41::down2_postfilter16, &k::avx2::down2_postfilter16), want);
-    EXPECT_EQ(level_of(srckern_resolve_down2_postfilter32(), &k::sse41::down2_postfilter32, &k::avx2::down2_postfilter32), want);
-    EXPECT_EQ(level_of(srckern_resolve_polyphase(), &k::sse41::polyphase, &k::avx2::polyphase), want);
-    EXPECT_EQ(level_of(srckern_resolve_pack16(), &k::sse41::pack16, &k::avx2::pack16), want);
-    EXPECT_EQ(level_of(srckern_resolve_schedule_positions(), &k::sse41::schedule_positions, &k::avx2::schedule_positions), want);
+#define EXPECT_BOUND(name, type, provided) \
+    EXPECT_EQ(level_of<type>(srckern::resolve::name(), {nullptr SRCKERN_X86_KERNELS_OF(name)}), want) << #name;
+    SRCKERN_X86_ENTRIES(EXPECT_BOUND)
 }
 
 }  // namespace
