@@ -236,7 +236,7 @@ TEST_P(FastPathKernelDecline, WordBeyondTwentyFourBitsLeavesTheOutputUntouched)
         in[static_cast<size_t>(at)] = beyond[at % 4];
         std::vector<uint8_t> out = untouched;
         srckern::FastResult result{};
-        EXPECT_FALSE(srckern::fast_process(*inst.state(), out.data(), &result)) << "word " << at;
+        EXPECT_FALSE(srckern::entry::fast_process(*inst.state(), out.data(), &result)) << "word " << at;
         ASSERT_EQ(out, untouched) << "word " << at;
         in[static_cast<size_t>(at)] = kept;
     }
