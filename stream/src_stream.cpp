@@ -58,6 +58,40 @@ bool is_polyphase(int16_t path)
            path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2;
 }
 
+constexpr int64_t kBlockSpan = int64_t{1} << 24;   // one block in schedule positions
+
+// The exact distance between the polyphase instants of `path`: num / den grains of `grain`
+// positions, the smallest difference of positions that the polyphase stage reads.
+struct ExactStep {
+    int64_t num, den, grain;
+};
+
+ExactStep exact_step(int16_t path, int32_t in_rate, int32_t out_rate)
+{
+    // The polyphase stage reads every bit of a position after an x2 input-side filter, all
+    // but the lowest after the x1 filter and all but the lowest two after the /2 filter.
+    const int64_t grain = path < 4 ? 1 : (path < 8 ? 2 : 4);
+    // Its rate R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
+    return {(int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1),
+            int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain, grain};
+}
+
+// Whether the schedule of a polyphase instance can follow the exact rate (see ExactSchedule):
+// a block holds the library's step_count instants or one more, so step_count + 1 exact steps
+// must reach a block's end, and, with an output-side filter, step_count must fit in a block.
+bool exact_rate_fits(int16_t path, int32_t in_rate, int32_t out_rate)
+{
+    int32_t table_size = 0, list_size = 0;
+    if (!is_polyphase(path) ||
+        src_dsl_buffersize_calc(SRC_BLOCK_LEN, in_rate, out_rate, path, &table_size, &list_size) != SRC_OK) {
+        return false;
+    }
+    const int64_t count = table_size - 4;   // the sizes are step_count + 4
+    const ExactStep e = exact_step(path, in_rate, out_rate);
+    const int64_t block = kBlockSpan * e.den;
+    return (count + 1) * e.num * e.grain >= block && (path % 4 == 1 || count * e.num * e.grain <= block);
+}
+
 // Delay of the standard chain of `path`, in output frames, from the delays of its filters.
 // `exact_rate`: the polyphase stage runs at its exact rate (an odd output rate's half is
 // not truncated).
@@ -120,28 +154,54 @@ struct StageConfig {
 // a sawtooth of the timing at the block rate with side bands up to -95 dBFS. The library's
 // own step still decides whether one more instant fits at the block's end; that one lies
 // within about two grains of its exact instant.
+// A block holds step_count or step_count + 1 instants, so its first exact instant must lie
+// below one exact step: from further on, fewer than step_count exact instants fall into it.
+// Where a block takes a whole number of exact steps (2:3, 4:3, 8:7 ...) the first instant of
+// every block stays where the first block's was, so a first instant beyond one step would put
+// one instant of every block in the wrong place for ever. The progression therefore starts
+// whole steps early, and the stage drops the outputs of those steps (the filters' silence
+// before the stream); the /2 output-side filter keeps every other polyphase output, so after
+// an odd number of early steps it is set to keep the other parity. Where step_count exact
+// steps pass a block's end (the library's step, rounded down, just fits step_count times), a
+// block can hold fewer exact instants than the library makes: without an output-side filter
+// the positions left over are written at the block's end and their outputs dropped; with one
+// they would enter its history, so there (and where step_count + 1 exact steps fall short of
+// a block) the library's own schedule runs, at its own rate (exact_rate_fits).
 class ExactSchedule {
 public:
     // `delay`: positions by which every instant comes later than one exact step per output,
     // to make the whole conversion's delay a whole number of output frames.
-    void start(int16_t path, int32_t in_rate, int32_t out_rate, src_dsl_ctx *dsl, double delay)
+    void start(int16_t path, int32_t in_rate, int32_t out_rate, src_state *st, double delay)
     {
         dsl_ = nullptr;
+        src_dsl_ctx *dsl = st != nullptr ? &st->dsl : nullptr;
+        lead_frames_ = 0;
         if (!is_polyphase(path) || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
         dsl_ = dsl;
-        // R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
-        const int64_t num = (int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1);
-        // The polyphase stage reads every bit of a position after an x2 input-side filter, all
-        // but the lowest after the x1 filter and all but the lowest two after the /2 filter:
-        // positions are chosen in those grains, so that it reads them as chosen.
-        grain_ = path < 4 ? 1 : (path < 8 ? 2 : 4);
-        den_ = int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain_;
+        // Positions are chosen in grains, so that the polyphase stage reads them as chosen.
+        const ExactStep e = exact_step(path, in_rate, out_rate);
+        const int64_t num = e.num;
+        grain_ = e.grain;
+        den_ = e.den;
         whole_ = num / den_;
         part_ = num % den_;
+        fill_ = path % 4 == 1;
         // The first instant: one exact step into the stream, plus the delay in whole grains
         // (so that a step of whole positions keeps every instant on one, with no rounding
-        // at all), and never before the block's start.
-        const int64_t first = std::max<int64_t>(whole_ * den_ + part_ + std::llround(delay / grain_) * den_, 0);
+        // at all), and never before the block's start; then below one step (see above).
+        int64_t first = std::max<int64_t>(num + std::llround(delay / grain_) * den_, 0);
+        int64_t early = 0;
+        for (; first >= num; first -= num) ++early;
+        if (path % 4 == 0) {
+            lead_frames_ = 2 * early;
+        } else if (path % 4 == 2) {
+            // The /2 filter keeps the polyphase outputs of one parity, from init the even ones;
+            // after an odd number of early steps the intended outputs are the odd ones.
+            lead_frames_ = early / 2;
+            st->post.parity = static_cast<int16_t>(early % 2);
+        } else {
+            lead_frames_ = early;
+        }
         at_ = first / den_;
         rem_ = first % den_;
         noise_ = 0x9E3779B9u;
@@ -152,8 +212,16 @@ public:
     {
         if (dsl_ == nullptr) return;
         write_idx_ = dsl_->write_idx;
+        filled_ = 0;
         const int32_t step = dsl_->step;
         for (int32_t k = 0; k < dsl_->step_count; ++k) {
+            if (fill_ && at_ * grain_ >= kBlockSpan) {
+                // The next exact instant belongs to the next block. The block's last position
+                // also keeps the library from adding one.
+                dsl_->step_table[k] = static_cast<int32_t>(kBlockSpan - 1) + step;
+                ++filled_;
+                continue;
+            }
             // Up with the probability of the fraction: unbiased, and the rounding error is noise
             // rather than a pattern that repeats with the ratio of the rates.
             noise_ ^= noise_ << 13;
@@ -161,26 +229,28 @@ public:
             noise_ ^= noise_ << 5;
             const int64_t threshold = static_cast<int64_t>((uint64_t{noise_} * static_cast<uint32_t>(den_)) >> 32);
             const int64_t position = (at_ + (rem_ > threshold ? 1 : 0)) * grain_;
-            dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(position, 0, kSpan - 1)) + step;
+            dsl_->step_table[k] = static_cast<int32_t>(std::clamp<int64_t>(position, 0, kBlockSpan - 1)) + step;
             advance();
         }
         dsl_->carry = -step;
     }
 
-    // After a block: the exact instant of the next output, relative to the next block.
     bool active() const { return dsl_ != nullptr; }
+    // Leading output frames that stand for the steps the progression starts early.
+    int64_t lead_frames() const { return lead_frames_; }
+    // After a block: its output frames at the positions left over, the last ones it wrote.
+    int32_t filled_frames() const { return filled_; }
 
+    // After a block: the exact instant of the next output, relative to the next block.
     void after_block()
     {
         if (dsl_ == nullptr) return;
         const int32_t made = (dsl_->write_idx - write_idx_ + dsl_->list_size) % dsl_->list_size;
         if (made > dsl_->step_count) advance();
-        at_ -= kSpan / grain_;
+        at_ -= kBlockSpan / grain_;
     }
 
 private:
-    static constexpr int64_t kSpan = int64_t{1} << 24;   // one block in positions
-
     void advance()
     {
         at_ += whole_;
@@ -200,6 +270,9 @@ private:
     int64_t rem_ = 0;     // and 1 / den of a grain, in [0, den)
     uint32_t noise_ = 0x9E3779B9u;   // xorshift state of the rounding
     int32_t write_idx_ = 0;
+    int64_t lead_frames_ = 0;
+    bool fill_ = false;   // no output-side filter: left-over positions filled and dropped
+    int32_t filled_ = 0;
 };
 
 // One library instance: its table and blocks, and the input frames of the block that is
@@ -243,6 +316,8 @@ private:
     // run(), then the whole output appended to `out`.
     int32_t run_and_append(const uint8_t *block, std::vector<uint8_t> &out);
     void pad_pending();
+    // Appends the first `frames` frames of result_, less those still to drop.
+    void append_result(int64_t frames, std::vector<uint8_t> &out);
 
     StageConfig cfg_{};
     src_mem_table table_{};
@@ -257,6 +332,7 @@ private:
     double delay_ = 0.0;             // of the exact schedule, in positions
     int64_t real_frames_ = 0;        // input frames received (padding excluded)
     int64_t made_frames_ = 0;        // output frames handed on
+    int64_t drop_left_ = 0;          // leading output frames still to drop
 };
 
 // The checks of Stream::open on one conversion, in their order; on success `table`
@@ -388,10 +464,11 @@ int32_t make_plan(const Config &config, Plan &plan)
     } else {
         plan.stages.push_back(whole);
     }
-    for (const StageConfig &st : plan.stages) {
+    for (StageConfig &st : plan.stages) {
         int16_t path = kFastPath;
         if (!st.fast) src_proctypedef(st.in_rate, st.out_rate, &path);
         plan.paths.push_back(path);
+        st.exact_rate = st.exact_rate && exact_rate_fits(path, st.in_rate, st.out_rate);
         if (!st.fast) plan.chain_gain *= instance_gain(path, st.in_rate, st.out_rate, kLevelHz);
     }
     const double correction = config.device ? 1.0 : 1.0 / plan.chain_gain;
@@ -451,8 +528,9 @@ int32_t Stage::restart()
                                     cfg_.out_width, cfg_.pack24 ? 1 : 0, mode());
     if (rc != SRC_OK) return rc;
     result_.assign(static_cast<size_t>(table_.out_buf_size), 0);
-    src_dsl_ctx *dsl = cfg_.exact_rate && !cfg_.fast && table_.state != nullptr ? &table_.state->dsl : nullptr;
-    exact_.start(path_, cfg_.in_rate, cfg_.out_rate, dsl, delay_);
+    src_state *st = cfg_.exact_rate && !cfg_.fast ? table_.state : nullptr;
+    exact_.start(path_, cfg_.in_rate, cfg_.out_rate, st, delay_);
+    drop_left_ = exact_.lead_frames();
     return SRC_OK;
 }
 
@@ -466,6 +544,10 @@ int32_t Stage::run(const uint8_t *block, int32_t &bytes)
     // its own contract; nothing of it is handed on.
     bytes = table_.out_bytes;
     if (bytes < 0 || bytes > table_.out_buf_size) return SRC_ERR_STATE;
+    // The filled positions' frames end the block; a short final block may lack them already.
+    if (exact_.filled_frames() > 0) {
+        bytes = std::min(bytes, (table_.state->blk_len - exact_.filled_frames()) * out_bytes_);
+    }
     return SRC_OK;
 }
 
@@ -476,9 +558,16 @@ int32_t Stage::run_and_append(const uint8_t *block, std::vector<uint8_t> &out)
     pending_.clear();
     if (rc != SRC_OK) return rc;
     if (bytes % out_bytes_ != 0) return SRC_ERR_STATE;
-    out.insert(out.end(), result_.begin(), result_.begin() + bytes);
-    made_frames_ += bytes / out_bytes_;
+    append_result(bytes / out_bytes_, out);
     return SRC_OK;
+}
+
+void Stage::append_result(int64_t frames, std::vector<uint8_t> &out)
+{
+    const int64_t drop = std::min(drop_left_, frames);
+    drop_left_ -= drop;
+    out.insert(out.end(), result_.begin() + drop * out_bytes_, result_.begin() + frames * out_bytes_);
+    made_frames_ += frames - drop;
 }
 
 int32_t Stage::push(const uint8_t *in, int64_t frames, std::vector<uint8_t> &out)
@@ -539,8 +628,7 @@ int32_t Stage::finish(std::vector<uint8_t> &out)
         const int64_t due = real_frames_ * cfg_.out_rate / cfg_.in_rate + 1;
         frames = std::clamp<int64_t>(due - made_frames_, 0, frames);
     }
-    out.insert(out.end(), result_.begin(), result_.begin() + frames * out_bytes_);
-    made_frames_ += frames;
+    append_result(frames, out);
     return SRC_OK;
 }
 

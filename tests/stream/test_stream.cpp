@@ -13,6 +13,7 @@
 
 #include "src_stream.h"
 #include "src_zel_internal.h"
+#include "tone_fit.h"
 
 namespace {
 
@@ -321,9 +322,11 @@ TEST(StreamEnd, ShortStreamInRawModeIsReportedTheLibrarysWay)
         Bytes block;
         const std::vector<int16_t> zeros(2 * SRC_BLOCK_LEN, 0);
         ASSERT_EQ(full.process(zeros.data(), SRC_BLOCK_LEN, block), SRC_OK);
-        ASSERT_EQ(block.size(), 139u * 4);
-        const size_t scaled = block.size() * 50 / SRC_BLOCK_LEN;   // 217 bytes
-        EXPECT_EQ(run_whole(cfg, in.data(), 50).size(), scaled - scaled % 4);
+        // The library writes 139 frames for the first block; the exact schedule starts it one
+        // step early, and the layer drops that step's frame.
+        ASSERT_EQ(block.size(), 138u * 4);
+        const size_t scaled = 139u * 4 * 50 / SRC_BLOCK_LEN;   // 217 bytes
+        EXPECT_EQ(run_whole(cfg, in.data(), 50).size(), scaled - scaled % 4 - 4);
     }
     {
         const auto cfg = config_for(kPaths[8], 2, false);   // fast, 44100 -> 48000
@@ -747,11 +750,7 @@ constexpr int64_t kSettle = 2048;     // output frames skipped: the filters' sta
 std::vector<double> converted_tone(int32_t in_rate, int32_t out_rate, bool alias_safe, double hz, double amplitude)
 {
     const int64_t frames = (kSettle + static_cast<int64_t>(kAnalysed)) * in_rate / out_rate + 1000;
-    std::vector<int32_t> in(static_cast<size_t>(frames));
-    for (int64_t n = 0; n < frames; ++n) {
-        in[static_cast<size_t>(n)] =
-            static_cast<int32_t>(std::lround(amplitude * 8388607.0 * std::sin(2 * kPi * hz * static_cast<double>(n) / in_rate)));
-    }
+    const std::vector<int32_t> in = srctest::sine_words(frames, hz, in_rate, amplitude);
     srcstream::Config cfg;
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
@@ -1018,14 +1017,8 @@ TEST(Gain, UserGainMovesTheLevelAndCountsWhatClips)
 // its period: the phase of the least-squares fit a * sin + b * cos.
 double sine_delay(const std::vector<double> &y, size_t m0, size_t n, double w)
 {
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t m = m0; m < m0 + n; ++m) {
-        const double s = std::sin(w * static_cast<double>(m)), c = std::cos(w * static_cast<double>(m));
-        ss += s * s; sc += s * c; cc += c * c; ys += y[m] * s; yc += y[m] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    return std::atan2(-b, a) / w;
+    const srctest::SineFit f = srctest::fit_sine(y, m0, n, w);
+    return std::atan2(-f.b, f.a) / w;
 }
 
 struct DriftCase {
@@ -1041,6 +1034,9 @@ const DriftCase kDriftCases[] = {
     {"8000_48000", 8000, 48000, SRC_PATH_UP2_POLY_UP2},
     {"48000_176400", 48000, 176400, SRC_PATH_UP2_POLY},
     {"odd_rate_path0_8000_44101", 8000, 44101, SRC_PATH_UP2_POLY_UP2},
+    // step_count exact steps pass a block's end: some blocks hold one exact instant fewer
+    // than the library makes.
+    {"short_blocks_8000_23687", 8000, 23687, SRC_PATH_UP2_POLY},
 };
 
 class DriftTest : public ::testing::TestWithParam<DriftCase> {};
@@ -1053,11 +1049,7 @@ TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
     const DriftCase &c = GetParam();
     const double f = 0.004 * c.out_rate;   // a period of 250 output frames
     const int64_t frames = 10 * int64_t{c.in_rate};
-    std::vector<int32_t> in(static_cast<size_t>(frames));
-    for (int64_t n = 0; n < frames; ++n) {
-        in[static_cast<size_t>(n)] =
-            static_cast<int32_t>(std::lround(4194304.0 * std::sin(2 * kPi * f * static_cast<double>(n) / c.in_rate)));
-    }
+    const std::vector<int32_t> in = srctest::sine_words(frames, f, c.in_rate, 0.5);
     // The library's step between instants against the exact one, per instant.
     const int64_t poly_rate = c.path % 4 == 0 ? c.out_rate / 2 : (c.path % 4 == 2 ? 2 * c.out_rate : c.out_rate);
     const double step = static_cast<double>((int64_t{c.in_rate} << 24) / poly_rate / SRC_BLOCK_LEN);
@@ -1148,11 +1140,7 @@ INSTANTIATE_TEST_SUITE_P(ExactRate, RoundingTest, ::testing::ValuesIn(kRoundingC
 Bytes quiet_sine_to_16(double amplitude, bool dither, uint32_t seed, int64_t chunk = 0)
 {
     const int64_t frames = (kSettle + static_cast<int64_t>(kAnalysed)) * 44100 / 48000 + 1000;
-    std::vector<int32_t> in(static_cast<size_t>(frames));
-    for (int64_t n = 0; n < frames; ++n) {
-        in[static_cast<size_t>(n)] =
-            static_cast<int32_t>(std::lround(amplitude * 8388607.0 * std::sin(2 * kPi * 1000.0 * static_cast<double>(n) / 44100)));
-    }
+    const std::vector<int32_t> in = srctest::sine_words(frames, 1000.0, 44100, amplitude);
     srcstream::Config cfg;
     cfg.channels = 1;
     cfg.in_format = srcstream::Format::s24_32;
