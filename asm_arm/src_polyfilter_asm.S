@@ -64,29 +64,56 @@
 #define FRAME   24
 
 /* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the pair is a = C(i), b = C(i + 1)
- * and the tap lands in dst, ra and rb are free afterwards. hi: fr >= 128. */
-        .macro  past_tap dst, ra, rb, hi
+ * and the tap lands in dst, ra and rb are free afterwards. hi: fr >= 128. part: 1 the load,
+ * 2 the difference, 3 the multiply, so that two taps can be interleaved. */
+        .macro  past_tap part, dst, ra, rb, hi
+        .if \part == 1
         ldrd    \ra, \rb, [r8], -r11
-        .if \hi == 0
+        .elseif \hi == 0
+        .if \part == 2
         sub     \rb, \rb, \ra                   @ d = b - a
-        smmla   \dst, \rb, r10, \ra              @ a + floor(d fr / 256)
         .else
+        smmla   \dst, \rb, r10, \ra              @ a + floor(d fr / 256)
+        .endif
+        .else
+        .if \part == 2
         sub     \ra, \rb, \ra                   @ d = b - a
+        .else
         smmla   \dst, \ra, r10, \rb              @ b + floor(d (fr - 256) / 256), the same tap
+        .endif
         .endif
         .endm
 
 /* Future tap (slot 6 + t) from [r9], r9 up to tap t + 1; the pair is a = C(i), b = C(i + 1),
- * near b, far a, and the tap lands in dst. */
-        .macro  future_tap dst, ra, rb, hi
+ * near b, far a, and the tap lands in dst. part as above. */
+        .macro  future_tap part, dst, ra, rb, hi
+        .if \part == 1
         ldrd    \ra, \rb, [r9], r11
-        .if \hi == 0
+        .elseif \hi == 0
+        .if \part == 2
         sub     \ra, \ra, \rb                   @ d = a - b
-        smmla   \dst, \ra, r10, \rb              @ b + floor(d fr / 256)
         .else
+        smmla   \dst, \ra, r10, \rb              @ b + floor(d fr / 256)
+        .endif
+        .else
+        .if \part == 2
         sub     \rb, \ra, \rb                   @ d = a - b
+        .else
         smmla   \dst, \rb, r10, \ra              @ a + floor(d (fr - 256) / 256), the same tap
         .endif
+        .endif
+        .endm
+
+/* Two taps into r4 (from the pair loaded into r4, r5) and r5 (from r6, r7), kind past_tap or
+ * future_tap each, interleaved for the ARM1176: both pairs loaded before either difference,
+ * both differences before either multiply, so no instruction waits for the one before it. */
+        .macro  two_taps kind4, kind5, hi
+        \kind4 1, r4, r4, r5, \hi
+        \kind5 1, r5, r6, r7, \hi
+        \kind4 2, r4, r4, r5, \hi
+        \kind5 2, r5, r6, r7, \hi
+        \kind4 3, r4, r4, r5, \hi
+        \kind5 3, r5, r6, r7, \hi
         .endm
 
 /* The taps in r4 and r5 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]; r2
@@ -113,17 +140,13 @@
 
 /* Slots 3 .. 10 and the outputs of this position; loops to the next position or ends. */
         .macro  rest_of_position lanes, shift, hi
-        past_tap   r4, r4, r5, \hi              @ slot 3, t = 2
-        past_tap   r5, r6, r7, \hi              @ slot 4, t = 1
+        two_taps   past_tap, past_tap, \hi      @ slots 3, 4: t = 2, 1
         apply_pair \lanes, 0
-        past_tap   r4, r4, r5, \hi              @ slot 5, t = 0
-        future_tap r5, r6, r7, \hi              @ slot 6, t = 0
+        two_taps   past_tap, future_tap, \hi    @ slots 5, 6: t = 0, 0
         apply_pair \lanes, 0
-        future_tap r4, r4, r5, \hi              @ slot 7, t = 1
-        future_tap r5, r6, r7, \hi              @ slot 8, t = 2
+        two_taps   future_tap, future_tap, \hi  @ slots 7, 8: t = 1, 2
         apply_pair \lanes, 0
-        future_tap r4, r4, r5, \hi              @ slot 9, t = 3
-        future_tap r5, r6, r7, \hi              @ slot 10, t = 4
+        two_taps   future_tap, future_tap, \hi  @ slots 9, 10: t = 3, 4
         apply_pair \lanes, 0
         ldrd    r2, r3, [sp, #F_OUT0]
         str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
@@ -180,15 +203,13 @@
         fraction_word \shift
         bmi     .Lhigh_\lanes\()_\shift
 
-        past_tap   r4, r4, r5, 0                @ slot 1, t = 4
-        past_tap   r5, r6, r7, 0                @ slot 2, t = 3
+        two_taps   past_tap, past_tap, 0        @ slots 1, 2: t = 4, 3
         apply_pair \lanes, 1
 .Lrest_low_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 0
 
 .Lhigh_\lanes\()_\shift:
-        past_tap   r4, r4, r5, 1
-        past_tap   r5, r6, r7, 1
+        two_taps   past_tap, past_tap, 1
         apply_pair \lanes, 1
 .Lrest_high_\lanes\()_\shift:
         rest_of_position \lanes, \shift, 1
@@ -200,15 +221,13 @@
         bmi     .Lphase0_high_\lanes\()_\shift
         smmla   r5, r5, r10, r4                 @ slot 0 = a + floor(d fr / 256)
         slot0_sums \lanes
-        past_tap   r4, r4, r5, 0
-        past_tap   r5, r6, r7, 0
+        two_taps   past_tap, past_tap, 0
         apply_pair \lanes, 0
         b       .Lrest_low_\lanes\()_\shift
 .Lphase0_high_\lanes\()_\shift:
         smmul   r5, r5, r10                     @ slot 0 = b + floor(d (fr - 256) / 256)
         slot0_sums \lanes
-        past_tap   r4, r4, r5, 1
-        past_tap   r5, r6, r7, 1
+        two_taps   past_tap, past_tap, 1
         apply_pair \lanes, 0
         b       .Lrest_high_\lanes\()_\shift
         .endm
