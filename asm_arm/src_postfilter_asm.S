@@ -34,13 +34,15 @@
  * rotate); r6, r7 coefficient pair; r8 E_k, r9 O_k, r10 E_(k+1), r11 O_(k+1).
  * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too.
  * Stack: 40 bytes of saved registers and 8 bytes holding the samples left; no calls, no data.
+ * Scheduled for the ARM1176: the sums go into ux and la as they fall free, so none feeds the
+ * multiply right after it, and the next step's coefficient pair is loaded once this step's
+ * last product has read it.
  */
         .syntax unified
         .arm
         .text
 
         .macro  branch_step i, la, lb, ux, uy, uz, first=0, last=0
-        ldrd    r6, r7, [r2, #(8 * \i)]         @ c[2i], c[2i + 1]
         add     \ux, \ux, \lb                   @ G(i + 1) + G(39 - i)
         .if \first
         smmulr  r8, \ux, r6                     @ E_k      = R(G(1) + G(39), c[0])
@@ -48,26 +50,26 @@
         smmlar  r8, \ux, r6, r8                 @ E_k     += R(G(i + 1) + G(39 - i), c[2i])
         .endif
         add     \ux, \la, \uy                   @ G(i) + G(38 - i)
+        add     \la, \la, \uz                   @ G(i) + G(37 - i)
         .if \first
         smmulr  r10, \ux, r6                    @ E_(k+1)  = R(G(0) + G(38), c[0])
+        smmulr  r11, \la, r7                    @ O_(k+1)  = R(G(0) + G(37), c[1])
         .else
         smmlar  r10, \ux, r6, r10               @ E_(k+1) += R(G(i) + G(38 - i), c[2i])
+        smmlar  r11, \la, r7, r11               @ O_(k+1) += R(G(i) + G(37 - i), c[2i + 1])
         .endif
         add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
+        ldr     \la, [r0, #(4 * (\i + 2 - 19))] @ G(i + 2)
         .if \first
         smmulr  r9, \ux, r7                     @ O_k      = R(G(1) + G(38), c[1])
         .else
         smmlar  r9, \ux, r7, r9                 @ O_k     += R(G(i + 1) + G(38 - i), c[2i + 1])
         .endif
-        add     \la, \la, \uz                   @ G(i) + G(37 - i)
-        .if \first
-        smmulr  r11, \la, r7                    @ O_(k+1)  = R(G(0) + G(37), c[1])
-        .else
-        smmlar  r11, \la, r7, r11               @ O_(k+1) += R(G(i) + G(37 - i), c[2i + 1])
-        .endif
-        ldr     \la, [r0, #(4 * (\i + 2 - 19))] @ G(i + 2)
         .if \last == 0
+        ldrd    r6, r7, [r2, #(8 * (\i + 1))]   @ c[2i + 2], c[2i + 3]
         ldr     \ux, [r0, #(4 * (36 - \i - 19))]        @ G(36 - i)
+        .else
+        ldr     r6, [r2, #152]                  @ c[38], the centre
         .endif
         .endm
 
@@ -88,6 +90,7 @@ srcarm_up2_branches:
         ldr     lr, [r0, #80]                   @ G(39)
         ldr     r12, [r0, #76]                  @ G(38)
         ldr     r5, [r0, #72]                   @ G(37)
+        ldrd    r6, r7, [r2]                    @ c[0], c[1]
         branch_step  0, r3, r4, lr, r12, r5, 1
         branch_step  1, r4, r3, r12, r5, lr
         branch_step  2, r3, r4, r5, lr, r12
@@ -107,7 +110,6 @@ srcarm_up2_branches:
         branch_step 16, r3, r4, r12, r5, lr
         branch_step 17, r4, r3, r5, lr, r12
         branch_step 18, r3, r4, lr, r12, r5, 0, 1       @ G(20) now in r3, G(19) in r4
-        ldr     r6, [r2, #152]                  @ c[38], the centre
         smmlar  r8, r3, r6, r8                  @ E_k     += R(H_k(19) = G(20), c[38])
         smmlar  r10, r4, r6, r10                @ E_(k+1) += R(G(19), c[38])
         lsl     r8, r8, #1
