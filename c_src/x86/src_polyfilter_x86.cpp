@@ -447,10 +447,93 @@ int32_t run_mono_pairs(int32_t pos_count, int32_t read_idx, int32_t list_size, c
 }
 #endif
 
+#if defined(SRCKERN_X86_AVX512)
+// ---- two channels, two instants at a time (16 lanes) ---------------------------------------
+//
+// With X channel-interleaved, entries 0 .. 7 of one instant's kernel weigh one 16-lane load
+// (8 frames); entries 8 .. 11 of two instants p and q share a third vector, p's frames in its
+// lower half and q's in its upper one. Each entry sits in the low word of a 64-bit lane, the
+// frame's two lanes sharing it, so the even-lane products are channel 0's and the odd-lane
+// products channel 1's. The partial sums are folded within each instant's half by 32-bit
+// additions of permuted copies (upper words only, so no carry crosses from the meaningless
+// lower words): 6 products per two instants where the 8-lane form takes 12.
+inline __m512i frame_entries(__m256i entries)
+{
+    return _mm512_cvtepu32_epi64(entries);
+}
+
+// y[0 .. 3]: channels 0 and 1 of p, then of q, from their 12-entry kernels.
+[[gnu::always_inline]] inline void two_stereo_instants(const int32_t *kp, const int32_t *kq, const int32_t *xp,
+                                                      const int32_t *xq, int32_t *y)
+{
+    const __m512i r = _mm512_set1_epi64(INT64_C(1) << 31);
+    const auto lo8 = [](const int32_t *k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(k)); };
+    const auto hi4 = [](const int32_t *k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(k + 8)); };
+    const __m512i kh = frame_entries(_mm256_inserti128_si256(_mm256_castsi128_si256(hi4(kp)), hi4(kq), 1));
+    const __m512i ah = _mm512_inserti64x4(_mm512_castsi256_si512(lo8(xp + 2 * 7)), lo8(xq + 2 * 7), 1);
+    const __m512i ap = _mm512_loadu_si512(xp), aq = _mm512_loadu_si512(xq);
+    const __m512i fp = frame_entries(lo8(kp)), fq = frame_entries(lo8(kq));
+    const auto term = [&](__m512i a, __m512i k) { return _mm512_add_epi64(_mm512_mul_epi32(a, k), r); };
+    const auto odd = [](__m512i a) { return _mm512_srli_epi64(a, 32); };
+    // 128-bit quarters: p's own products fold into quarters 0, 1 and q's into 2, 3.
+    const auto fold = [](__m512i pv, __m512i qv) {
+        return _mm512_add_epi32(_mm512_shuffle_i64x2(pv, qv, 0x44), _mm512_shuffle_i64x2(pv, qv, 0xEE));
+    };
+    const __m512i even = _mm512_add_epi32(fold(term(ap, fp), term(aq, fq)), term(ah, kh));
+    const __m512i odds = _mm512_add_epi32(fold(term(odd(ap), fp), term(odd(aq), fq)), term(odd(ah), kh));
+    // Words c0 c1 c0 c1 .. of p (lower half) and of q (upper half), each summed over its half.
+    __m512i s = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, 32), odds);
+    s = _mm512_add_epi32(s, _mm512_permutexvar_epi32(
+                                _mm512_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11), s));
+    s = _mm512_add_epi32(s, _mm512_permutexvar_epi32(
+                                _mm512_setr_epi32(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13), s));
+    s = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9), s);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(y), _mm512_castsi512_si128(s));
+}
+
+template <unsigned kShift>
+int32_t run_stereo_pairs(int32_t pos_count, int32_t read_idx, int32_t list_size, const int32_t *pos_list,
+                         int32_t *const *in_bufs, int32_t *const *out_bufs)
+{
+    constexpr uint32_t kIndexMask = 0xFFu >> kShift;
+    constexpr int kIn = static_cast<int>(kIndexMask) + 1 + 10;
+    alignas(64) int32_t x[kIn * 2];
+    alignas(64) int32_t y[kChunk * 2 + 2];
+    interleave<2>(in_bufs, 2, kIn, x);
+    const auto kernel_of = [&x](uint32_t v, int32_t *e12) -> const int32_t * {
+        const int32_t ph = static_cast<int32_t>((v >> (8 + kShift)) & 0xFFu);
+        const int32_t fr = static_cast<int32_t>((v >> kShift) & 0xFFu);
+        (kOneProduct ? kernel12(kRows.near[ph], kRows.high[ph], fr)
+                     : kernel12(kRows.near[ph], kRows.high[ph], kRows.low[ph], fr))
+            .store(e12);
+        return x + 2 * ((v >> (16 + kShift)) & kIndexMask);
+    };
+    for (int32_t j0 = 0; j0 < pos_count; j0 += kChunk) {
+        const int n = pos_count - j0 < kChunk ? pos_count - j0 : kChunk;
+        alignas(64) int32_t pos[kChunk];
+        read_idx = unwrap(pos_list, list_size, read_idx, n, pos);
+        for (int j = 0; j < n; j += 2) {
+            // An odd last instant runs as its own pair; y has room for its copy.
+            const uint32_t vp = static_cast<uint32_t>(pos[j]);
+            const uint32_t vq = static_cast<uint32_t>(j + 1 < n ? pos[j + 1] : pos[j]);
+            alignas(32) int32_t kp[kRowLen], kq[kRowLen];
+            const int32_t *xp = kernel_of(vp, kp);
+            const int32_t *xq = kernel_of(vq, kq);
+            two_stereo_instants(kp, kq, xp, xq, y + 2 * j);
+        }
+        deinterleave<2>(y, n, 2, out_bufs, j0);
+    }
+    return read_idx;
+}
+#endif
+
 template <unsigned kShift>
 int32_t run_interleaved(int32_t pos_count, int32_t channels, int32_t read_idx, int32_t list_size,
                         const int32_t *pos_list, int32_t *const *in_bufs, int32_t *const *out_bufs)
 {
+#if defined(SRCKERN_X86_AVX512)
+    if (channels == 2) return run_stereo_pairs<kShift>(pos_count, read_idx, list_size, pos_list, in_bufs, out_bufs);
+#endif
     if (channels == 2) return run_channels<kShift, 2>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
     if (channels <= 4) return run_channels<kShift, 4>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);
     return run_channels<kShift, 8>(pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs);

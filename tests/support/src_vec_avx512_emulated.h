@@ -18,6 +18,8 @@
 #undef _mm512_slli_epi32
 #undef _mm512_srli_epi64
 #undef _mm512_srai_epi32
+#undef _mm512_inserti64x4
+#undef _mm512_shuffle_i64x2
 
 namespace srckern::avx512 {
 
@@ -46,6 +48,10 @@ inline __m512i _mm512_permutex2var_epi32(__m512i a, __m512i idx, __m512i b)
 {
     return simde_mm512_permutex2var_epi32(a, idx, b);
 }
+inline __m512i _mm512_castsi256_si512(__m256i a) { return simde_mm512_castsi256_si512(a); }
+inline __m128i _mm512_castsi512_si128(__m512i a) { return simde_mm512_castsi512_si128(a); }
+inline __m512i _mm512_inserti64x4(__m512i a, __m256i b, int imm) { return simde_mm512_inserti64x4(a, b, imm); }
+inline __m512i _mm512_shuffle_i64x2(__m512i a, __m512i b, int imm) { return simde_mm512_shuffle_i64x2(a, b, imm); }
 inline __m512i _mm512_mask_blend_epi32(__mmask16 k, __m512i a, __m512i b) { return simde_mm512_mask_blend_epi32(k, a, b); }
 
 // Lane by lane, as the reference defines them.
@@ -62,6 +68,14 @@ inline __m512i _mm512_cvtepi16_epi32(__m256i a)
     int32_t v[16];
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s), a);
     for (int i = 0; i < 16; ++i) v[i] = s[i];
+    return simde_mm512_loadu_si512(v);
+}
+inline __m512i _mm512_cvtepu32_epi64(__m256i a)
+{
+    uint32_t s[8];
+    uint64_t v[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s), a);
+    for (int i = 0; i < 8; ++i) v[i] = s[i];
     return simde_mm512_loadu_si512(v);
 }
 inline void _mm512_mask_storeu_epi32(void *p, __mmask16 k, __m512i a)
