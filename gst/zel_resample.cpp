@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "src_stream.h"
@@ -34,20 +35,43 @@ enum ZelMode { kModeStandard = 0, kModeFast = 1, kModeDevice = 2 };
 constexpr int kMinRate = SRC_MIN_RATE;
 constexpr int kMaxRate = SRC_MAX_RATE;
 
-#define ZEL_CAPS(formats)                                          \
-    "audio/x-raw, format = (string) " formats ", "                 \
-    "rate = (int) [ 8000, 192000 ], channels = (int) [ 1, 8 ], "   \
-    "layout = (string) interleaved"
-
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(ZEL_CAPS("{ U8, S16LE, S24_32LE, S24LE }")));
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(ZEL_CAPS("{ S16LE, S24_32LE, S24LE }")));
-
+// What the element converts: the pad templates and the message that says why caps were
+// refused are made from these.
 const char *const kInFormats[] = {"U8", "S16LE", "S24_32LE", "S24LE"};
 const char *const kOutFormats[] = {"S16LE", "S24_32LE", "S24LE"};
+
+// "A, B or C", or the GStreamer list "{ A, B, C }".
+template <size_t N>
+std::string format_list(const char *const (&formats)[N], bool as_caps)
+{
+    std::string list = as_caps ? "{ " : "";
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0) list += as_caps || i + 1 < N ? ", " : " or ";
+        list += formats[i];
+    }
+    return as_caps ? list + " }" : list;
+}
+
+template <size_t N>
+void add_pad_template(GstElementClass *klass, const char *name, GstPadDirection direction,
+                      const char *const (&formats)[N])
+{
+    const std::string text = "audio/x-raw, format = (string) " + format_list(formats, true) + ", rate = (int) [ " +
+                             std::to_string(kMinRate) + ", " + std::to_string(kMaxRate) +
+                             " ], channels = (int) [ 1, " + std::to_string(SRC_MAX_CHANNELS) +
+                             " ], layout = (string) interleaved";
+    GstCaps *caps = gst_caps_from_string(text.c_str());
+    gst_element_class_add_pad_template(klass, gst_pad_template_new(name, direction, GST_PAD_ALWAYS, caps));
+    gst_caps_unref(caps);
+}
+
+// What the element takes, in the words of a refusal.
+std::string what_it_converts()
+{
+    return "zelresample takes interleaved " + format_list(kInFormats, false) + " and gives " +
+           format_list(kOutFormats, false) + ", at " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+           " Hz, 1 to " + std::to_string(SRC_MAX_CHANNELS) + " channels (as many out as in)";
+}
 
 // The conversion state; lives beside the GObject instance, which GLib allocates and
 // zeroes without running constructors.
@@ -71,6 +95,7 @@ struct Converter {
     gint64 frames_out = 0;
     guint64 next_offset = 0;        // offset after the last output frame, across runs
     bool discont = true;            // the next output buffer starts a new run
+    std::string refused;            // the caps of the last refusal posted
 };
 
 }  // namespace
@@ -229,6 +254,19 @@ GstFlowReturn push_pending(ZelResample *self)
         if (ret == GST_FLOW_OK) ret = r;
     }
     return ret;
+}
+
+// Tells the user, once for each set of caps in a row, why negotiation with `caps` failed:
+// a warning on the bus (the flow error follows from upstream) and in the debug log.
+void report_refusal(ZelResample *self, GstCaps *caps, const char *why)
+{
+    gchar *text = gst_caps_to_string(caps);
+    GST_WARNING_OBJECT(self, "refused %s: %s; %s", text, why, what_it_converts().c_str());
+    if (gst_caps_is_fixed(caps) && self->conv->refused != text) {
+        self->conv->refused = text;
+        GST_ELEMENT_WARNING(self, CORE, NEGOTIATION, ("%s: %s", why, what_it_converts().c_str()), ("refused %s", text));
+    }
+    g_free(text);
 }
 
 // Latency: the longest any output frame waits, from the input instant it stands for until
@@ -417,11 +455,11 @@ static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, 
              GST_AUDIO_INFO_LAYOUT(&out) != GST_AUDIO_LAYOUT_INTERLEAVED)
         refused = "only interleaved samples are converted";
     else if (sample_width(GST_AUDIO_INFO_FORMAT(&in)) == 0)
-        refused = "input format not U8, S16LE, S24_32LE or S24LE";
+        refused = "input format not taken";
     else if (sample_width(GST_AUDIO_INFO_FORMAT(&out)) < 16)
-        refused = "output format not S16LE, S24_32LE or S24LE";
+        refused = "output format not given";
     if (refused != nullptr) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("cannot convert: %s", refused),
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("cannot convert: %s; %s", refused, what_it_converts().c_str()),
                           ("%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, incaps, outcaps));
         return FALSE;
     }
@@ -511,6 +549,15 @@ static gboolean zel_resample_sink_event(GstBaseTransform *trans, GstEvent *event
     case GST_EVENT_FLUSH_STOP:
         discard(self);
         break;
+    case GST_EVENT_CAPS: {
+        GstCaps *caps;
+        gst_event_parse_caps(event, &caps);
+        gst_caps_ref(caps);
+        const gboolean done = GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->sink_event(trans, event);
+        if (!done) report_refusal(self, caps, "no output caps that downstream accepts");
+        gst_caps_unref(caps);
+        return done;
+    }
     case GST_EVENT_GAP: {
         GstClockTime ts, duration;
         gst_event_parse_gap(event, &ts, &duration);
@@ -527,6 +574,15 @@ static gboolean zel_resample_sink_event(GstBaseTransform *trans, GstEvent *event
         break;
     }
     return GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->sink_event(trans, event);
+}
+
+// Caps outside the templates: the pad refuses the CAPS event before the element sees it,
+// so this is where the user learns why.
+static gboolean zel_resample_accept_caps(GstBaseTransform *trans, GstPadDirection direction, GstCaps *caps)
+{
+    if (GST_BASE_TRANSFORM_CLASS(zel_resample_parent_class)->accept_caps(trans, direction, caps)) return TRUE;
+    report_refusal(ZEL_RESAMPLE(trans), caps, direction == GST_PAD_SINK ? "input caps not taken" : "output caps not given");
+    return FALSE;
 }
 
 static gboolean zel_resample_query(GstBaseTransform *trans, GstPadDirection direction, GstQuery *query)
@@ -553,6 +609,7 @@ static gboolean zel_resample_stop(GstBaseTransform *trans)
     discard(self);
     self->conv->opened = false;
     self->conv->next_offset = 0;
+    self->conv->refused.clear();
     GST_OBJECT_LOCK(self);
     self->latency = 0;
     GST_OBJECT_UNLOCK(self);
@@ -621,8 +678,8 @@ static void zel_resample_class_init(ZelResampleClass *klass)
                              srcstream::Config().alias_safe,
                              static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    add_pad_template(element_class, "sink", GST_PAD_SINK, kInFormats);
+    add_pad_template(element_class, "src", GST_PAD_SRC, kOutFormats);
     gst_element_class_set_static_metadata(element_class, "Fixed-point audio resampler", "Filter/Converter/Audio",
                                           "Converts integer PCM between sample rates of 8000 to 192000 Hz",
                                           "src_zel developers");
@@ -635,6 +692,7 @@ static void zel_resample_class_init(ZelResampleClass *klass)
     trans_class->generate_output = zel_resample_generate_output;
     trans_class->sink_event = zel_resample_sink_event;
     trans_class->query = zel_resample_query;
+    trans_class->accept_caps = zel_resample_accept_caps;
     trans_class->stop = zel_resample_stop;
 
     gst_type_mark_as_plugin_api(zel_resample_mode_get_type(), static_cast<GstPluginAPIFlags>(0));

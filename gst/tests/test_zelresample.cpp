@@ -159,11 +159,17 @@ GstPadProbeReturn answer_latency(GstPad *, GstPadProbeInfo *info, gpointer upstr
 // The element in a harness, with caps on both sides.
 class Harness {
 public:
-    Harness(const std::string &in_caps, const std::string &out_caps) : h_(gst_harness_new("zelresample"))
+    Harness(const std::string &in_caps, const std::string &out_caps)
+        : h_(gst_harness_new("zelresample")), bus_(gst_bus_new())
     {
+        gst_element_set_bus(h_->element, bus_);
         gst_harness_set_caps_str(h_, in_caps.c_str(), out_caps.c_str());
     }
-    ~Harness() { gst_harness_teardown(h_); }
+    ~Harness()
+    {
+        gst_harness_teardown(h_);
+        gst_object_unref(bus_);
+    }
     GstHarness *get() { return h_; }
     GstElement *element() { return h_->element; }
 
@@ -225,6 +231,22 @@ public:
         gst_pad_remove_probe(h_->srcpad, probe);
         return a;
     }
+    // The texts of the warnings and errors the element has posted, one a line.
+    std::string warnings_and_errors()
+    {
+        std::string all;
+        while (GstMessage *m = gst_bus_pop_filtered(bus_, GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR))) {
+            GError *error = nullptr;
+            if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING)
+                gst_message_parse_warning(m, &error, nullptr);
+            else
+                gst_message_parse_error(m, &error, nullptr);
+            all += std::string(error->message) + "\n";
+            g_error_free(error);
+            gst_message_unref(m);
+        }
+        return all;
+    }
     void eos() { ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_eos())); }
 
     // Takes every buffer the element has pushed so far.
@@ -246,6 +268,7 @@ public:
 
 private:
     GstHarness *h_;
+    GstBus *bus_;
 };
 
 // Timestamps, durations and offsets of one run of output starting at t0: every buffer's
@@ -673,18 +696,24 @@ struct RefusalCase {
 
 class Refusals : public testing::TestWithParam<RefusalCase> {};
 
-// Caps the element cannot convert fail negotiation: the push is refused, nothing comes out.
-TEST_P(Refusals, FailNegotiation)
+// Caps the element cannot convert fail negotiation: the push is refused, nothing comes out,
+// and the element says once what it takes.
+TEST_P(Refusals, FailNegotiationSayingWhatItTakes)
 {
     const RefusalCase &c = GetParam();
     Harness h(c.in_caps, c.out_caps);
     const Bytes in(256, 0);
     EXPECT_EQ(gst_harness_push(h.get(), gst_buffer_new_memdup(in.data(), in.size())), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_EQ(gst_harness_buffers_in_queue(h.get()), 0u);
+    const std::string said = h.warnings_and_errors();
+    for (const char *what : {"takes interleaved U8, S16LE, S24_32LE or S24LE", "gives S16LE, S24_32LE or S24LE",
+                             "8000 to 192000 Hz", "1 to 8 channels"})
+        EXPECT_NE(said.find(what), std::string::npos) << what << " not in:\n" << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once:\n" << said;
 }
 
 const RefusalCase kRefusals[] = {
-    {"float_input", "audio/x-raw,layout=interleaved,format=F32LE,rate=44100,channels=2", "audio/x-raw,rate=48000"},
+    {"double_input", "audio/x-raw,layout=interleaved,format=F64LE,rate=44100,channels=2", "audio/x-raw,rate=48000"},
     {"u8_output", "audio/x-raw,layout=interleaved,format=S16LE,rate=44100,channels=2",
      "audio/x-raw,format=U8,rate=48000"},
     {"input_rate_too_low", "audio/x-raw,layout=interleaved,format=S16LE,rate=4000,channels=1", "audio/x-raw"},
