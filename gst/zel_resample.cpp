@@ -1,5 +1,5 @@
-// zelresample: a GStreamer element that converts interleaved integer PCM between sample
-// rates with the streaming layer (srcstream::Stream), as a GstBaseTransform.
+// zelresample: a GStreamer element that converts interleaved PCM (integer or float)
+// between sample rates with the streaming layer (srcstream::Stream), as a GstBaseTransform.
 //
 // Negotiation: transform_caps offers the whole rate range with the input's format first,
 // fixate_caps keeps the input's rate and format where the peer allows them, and equal
@@ -18,6 +18,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -37,8 +38,8 @@ constexpr int kMaxRate = SRC_MAX_RATE;
 
 // What the element converts: the pad templates and the message that says why caps were
 // refused are made from these.
-const char *const kInFormats[] = {"U8", "S16LE", "S24_32LE", "S24LE"};
-const char *const kOutFormats[] = {"S16LE", "S24_32LE", "S24LE"};
+const char *const kInFormats[] = {"U8", "S16LE", "S24_32LE", "S24LE", "S32LE", "F32LE"};
+const char *const kOutFormats[] = {"S16LE", "S24_32LE", "S24LE", "S32LE", "F32LE"};
 
 // "A, B or C", or the GStreamer list "{ A, B, C }".
 template <size_t N>
@@ -80,8 +81,6 @@ struct Converter {
     bool opened = false;
     GstAudioInfo in_info;
     GstAudioInfo out_info;
-    bool widen24 = false;           // S24_32LE input: sign-extend bits 23..0 of each word
-    bool unpack24 = false;          // S24LE input: three bytes to a sign-extended word
     std::vector<uint8_t> out;       // converted bytes not yet in a buffer
     std::vector<int32_t> words;     // 24-bit input as the stream takes it
     std::vector<uint8_t> silence;   // a GAP's input
@@ -132,14 +131,66 @@ static GType zel_resample_mode_get_type()
 
 namespace {
 
+// The width the stream converts a format at: 8- and 16-bit samples as they are, every
+// other format as 24-bit words (see to_word() and from_words()).
 int sample_width(GstAudioFormat format)
 {
     switch (format) {
     case GST_AUDIO_FORMAT_U8: return 8;
     case GST_AUDIO_FORMAT_S16LE: return 16;
     case GST_AUDIO_FORMAT_S24_32LE:
-    case GST_AUDIO_FORMAT_S24LE: return 24;
+    case GST_AUDIO_FORMAT_S24LE:
+    case GST_AUDIO_FORMAT_S32LE:
+    case GST_AUDIO_FORMAT_F32LE: return 24;
     default: return 0;
+    }
+}
+
+constexpr int32_t kWordMax = (1 << 23) - 1, kWordMin = -(1 << 23);
+
+// One input sample of a 24-bit-word format as the stream takes it: S32LE rounded to its
+// top 24 bits, F32LE scaled by 2^23 (full scale +-1.0) and clipped there, NaN as 0.
+int32_t to_word(GstAudioFormat format, const uint8_t *p)
+{
+    switch (format) {
+    case GST_AUDIO_FORMAT_S24LE: {
+        const uint32_t w = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+        return static_cast<int32_t>(w << 8) >> 8;
+    }
+    case GST_AUDIO_FORMAT_S32LE: {
+        int32_t w;
+        std::memcpy(&w, p, 4);
+        return static_cast<int32_t>(std::min<int64_t>((int64_t{w} + 128) >> 8, kWordMax));
+    }
+    case GST_AUDIO_FORMAT_F32LE: {
+        float x;
+        std::memcpy(&x, p, 4);
+        x *= 8388608.0f;
+        if (std::isnan(x)) return 0;
+        return x <= kWordMin ? kWordMin : x >= kWordMax ? kWordMax : static_cast<int32_t>(std::lrint(x));
+    }
+    default: {   // S24_32LE: bits 23..0 of a word, the top byte ignored
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return static_cast<int32_t>(w << 8) >> 8;
+    }
+    }
+}
+
+// The stream's 24-bit output words, in place, as S32LE (shifted to the top) or F32LE.
+void from_words(GstAudioFormat format, std::vector<uint8_t> &bytes)
+{
+    if (format != GST_AUDIO_FORMAT_S32LE && format != GST_AUDIO_FORMAT_F32LE) return;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        int32_t w;
+        std::memcpy(&w, &bytes[i], 4);
+        if (format == GST_AUDIO_FORMAT_S32LE) {
+            const uint32_t top = static_cast<uint32_t>(w) << 8;
+            std::memcpy(&bytes[i], &top, 4);
+        } else {
+            const float x = static_cast<float>(w) * (1.0f / 8388608.0f);
+            std::memcpy(&bytes[i], &x, 4);
+        }
     }
 }
 
@@ -181,6 +232,7 @@ void queue_output(Converter &c)
     const gint64 frames = static_cast<gint64>(c.out.size() / frame_bytes);
     if (frames == 0) return;
     const int rate = GST_AUDIO_INFO_RATE(&c.out_info);
+    from_words(GST_AUDIO_INFO_FORMAT(&c.out_info), c.out);
     GstBuffer *buf = gst_buffer_new_memdup(c.out.data(), c.out.size());
     c.out.clear();
     const gint64 first = c.frames_out;
@@ -342,21 +394,11 @@ GstFlowReturn convert(ZelResample *self, const uint8_t *data, gint64 frames)
             const uint8_t zero = GST_AUDIO_INFO_FORMAT(&c.in_info) == GST_AUDIO_FORMAT_U8 ? 0x80 : 0x00;
             c.silence.assign(static_cast<size_t>(frames) * c.stream.in_frame_bytes(), zero);
             input = c.silence.data();
-        } else if (c.widen24) {
+        } else if (sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info)) == 24) {
+            const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&c.in_info);
+            const int bytes = GST_AUDIO_INFO_WIDTH(&c.in_info) / 8;
             c.words.resize(samples);
-            for (size_t i = 0; i < samples; ++i) {
-                uint32_t w;
-                std::memcpy(&w, data + 4 * i, 4);
-                c.words[i] = static_cast<int32_t>(w << 8) >> 8;
-            }
-            input = c.words.data();
-        } else if (c.unpack24) {
-            c.words.resize(samples);
-            for (size_t i = 0; i < samples; ++i) {
-                const uint8_t *p = data + 3 * i;
-                const uint32_t w = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-                c.words[i] = static_cast<int32_t>(w << 8) >> 8;
-            }
+            for (size_t i = 0; i < samples; ++i) c.words[i] = to_word(format, data + bytes * i);
             input = c.words.data();
         }
         rc = c.stream.process(input, frames, c.out);
@@ -469,8 +511,6 @@ static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, 
     discard(self);
     c.in_info = in;
     c.out_info = out;
-    c.widen24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24_32LE;
-    c.unpack24 = GST_AUDIO_INFO_FORMAT(&in) == GST_AUDIO_FORMAT_S24LE;
     c.opened = false;
     if (gst_base_transform_is_passthrough(trans)) {
         set_latency(self, 0);
@@ -681,7 +721,7 @@ static void zel_resample_class_init(ZelResampleClass *klass)
     add_pad_template(element_class, "sink", GST_PAD_SINK, kInFormats);
     add_pad_template(element_class, "src", GST_PAD_SRC, kOutFormats);
     gst_element_class_set_static_metadata(element_class, "Fixed-point audio resampler", "Filter/Converter/Audio",
-                                          "Converts integer PCM between sample rates of 8000 to 192000 Hz",
+                                          "Converts PCM between sample rates of 8000 to 192000 Hz",
                                           "src_zel developers");
 
     trans_class->passthrough_on_same_caps = TRUE;

@@ -61,10 +61,12 @@ struct Format {
     int bytes;        // per sample in GStreamer's layout
 };
 const Format kU8{"U8", 8, false, 1}, kS16{"S16LE", 16, false, 2}, kS24_32{"S24_32LE", 24, false, 4},
-    kS24{"S24LE", 24, true, 3};
+    kS24{"S24LE", 24, true, 3}, kS32{"S32LE", 24, false, 4}, kF32{"F32LE", 24, false, 4};
+bool is(const Format &f, const Format &g) { return std::strcmp(f.name, g.name) == 0; }
 
 // Samples in a format's GStreamer layout. S24_32LE words get a top byte of noise, which the
-// element must ignore.
+// element must ignore; S32LE words are off their 24-bit value by up to half a step either
+// way, which rounding to 24 bits takes away.
 Bytes encode(const std::vector<int32_t> &v, const Format &f, bool noisy_top = true)
 {
     Bytes b(v.size() * f.bytes);
@@ -77,6 +79,13 @@ Bytes encode(const std::vector<int32_t> &v, const Format &f, bool noisy_top = tr
         } else if (f.width == 16) {
             const int16_t w = static_cast<int16_t>(s >> 8);
             std::memcpy(p, &w, 2);
+        } else if (is(f, kS32)) {
+            noise = noise * 1664525u + 1013904223u;
+            const uint32_t w = (static_cast<uint32_t>(s) << 8) + static_cast<uint32_t>(static_cast<int32_t>(noise >> 24) - 128);
+            std::memcpy(p, &w, 4);
+        } else if (is(f, kF32)) {
+            const float x = static_cast<float>(s) / 8388608.0f;
+            std::memcpy(p, &x, 4);
         } else if (f.bytes == 4) {
             noise = noise * 1664525u + 1013904223u;
             const uint32_t w = (static_cast<uint32_t>(s) & 0xFFFFFFu) | (noisy_top ? (noise & 0xFF000000u) : 0u);
@@ -97,6 +106,24 @@ Bytes stream_input(const std::vector<int32_t> &v, const Format &f)
     if (f.width != 24) return encode(v, f);
     Bytes b(v.size() * 4);
     std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+// The streaming layer's output as the element gives it in `f`: its 24-bit words shifted to
+// the top of S32LE, or scaled to F32LE's full scale of 1.0.
+Bytes element_output(Bytes b, const Format &f)
+{
+    if (!is(f, kS32) && !is(f, kF32)) return b;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4) {
+        int32_t w;
+        std::memcpy(&w, &b[i], 4);
+        const uint32_t top = static_cast<uint32_t>(w) << 8;
+        const float x = static_cast<float>(w) / 8388608.0f;
+        if (is(f, kS32))
+            std::memcpy(&b[i], &top, 4);
+        else
+            std::memcpy(&b[i], &x, 4);
+    }
     return b;
 }
 
@@ -346,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Gst, WholeStream, testing::ValuesIn(kStreams),
 // ---- formats and channels -----------------------------------------------------------------
 
 struct FormatPair {
-    const char *name;
+    std::string name;
     Format in, out;
 };
 
@@ -362,19 +389,42 @@ TEST_P(FormatPairs, ConvertLikeTheStreamingLayer)
     h.push_all(in, 2 * p.in.bytes, 44100);
     h.eos();
     const Bytes out = h.take();
-    const Bytes expected = stream_convert(stream_config(44100, 32000, 2, p.in, p.out), stream_input(v, p.in));
+    const Bytes expected =
+        element_output(stream_convert(stream_config(44100, 32000, 2, p.in, p.out), stream_input(v, p.in)), p.out);
     EXPECT_EQ(out.size(), static_cast<size_t>(srcstream::Stream::aligned_length(frames, 44100, 32000)) * 2 * p.out.bytes);
     EXPECT_TRUE(expected == out);
 }
 
-const FormatPair kFormatPairs[] = {
-    {"U8_S16LE", kU8, kS16},          {"U8_S24_32LE", kU8, kS24_32},          {"U8_S24LE", kU8, kS24},
-    {"S16LE_S16LE", kS16, kS16},      {"S16LE_S24_32LE", kS16, kS24_32},      {"S16LE_S24LE", kS16, kS24},
-    {"S24_32LE_S16LE", kS24_32, kS16}, {"S24_32LE_S24_32LE", kS24_32, kS24_32}, {"S24_32LE_S24LE", kS24_32, kS24},
-    {"S24LE_S16LE", kS24, kS16},      {"S24LE_S24_32LE", kS24, kS24_32},      {"S24LE_S24LE", kS24, kS24},
-};
-INSTANTIATE_TEST_SUITE_P(Gst, FormatPairs, testing::ValuesIn(kFormatPairs),
-                         [](const auto &info) { return std::string(info.param.name); });
+// Every input format with every output format.
+std::vector<FormatPair> format_pairs()
+{
+    std::vector<FormatPair> pairs;
+    for (const Format &in : {kU8, kS16, kS24_32, kS24, kS32, kF32})
+        for (const Format &out : {kS16, kS24_32, kS24, kS32, kF32})
+            pairs.push_back({std::string(in.name) + "_" + out.name, in, out});
+    return pairs;
+}
+INSTANTIATE_TEST_SUITE_P(Gst, FormatPairs, testing::ValuesIn(format_pairs()),
+                         [](const auto &info) { return info.param.name; });
+
+// Float input beyond full scale converts as full scale, NaN as silence.
+TEST(GstFloat, BeyondFullScaleClipsAndNanIsSilence)
+{
+    const int64_t frames = 3000;
+    std::vector<int32_t> v = sine24(frames, 1, 44100, 440.0, 0.5);
+    Bytes in = encode(v, kF32);
+    for (int64_t i = 0; i < frames; i += 7) {
+        const float beyond[] = {1.5f, -3.0f, INFINITY, -INFINITY, NAN};
+        const int32_t as[] = {(1 << 23) - 1, -(1 << 23), (1 << 23) - 1, -(1 << 23), 0};
+        const int k = static_cast<int>(i / 7 % 5);
+        std::memcpy(&in[4 * i], &beyond[k], 4);
+        v[i] = as[k];
+    }
+    Harness h(caps(kF32, 44100, 1), caps(kS24_32, 48000, 1));
+    h.push_all(in, 4, 44100);
+    h.eos();
+    EXPECT_TRUE(stream_convert(stream_config(44100, 48000, 1, kF32, kS24_32), stream_input(v, kF32)) == h.take());
+}
 
 // Each of 8 channels comes out where it went in: equal to that channel converted alone.
 TEST(GstChannels, EightKeepTheirOrder)
@@ -706,7 +756,8 @@ TEST_P(Refusals, FailNegotiationSayingWhatItTakes)
     EXPECT_EQ(gst_harness_push(h.get(), gst_buffer_new_memdup(in.data(), in.size())), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_EQ(gst_harness_buffers_in_queue(h.get()), 0u);
     const std::string said = h.warnings_and_errors();
-    for (const char *what : {"takes interleaved U8, S16LE, S24_32LE or S24LE", "gives S16LE, S24_32LE or S24LE",
+    for (const char *what : {"takes interleaved U8, S16LE, S24_32LE, S24LE, S32LE or F32LE",
+                             "gives S16LE, S24_32LE, S24LE, S32LE or F32LE",
                              "8000 to 192000 Hz", "1 to 8 channels"})
         EXPECT_NE(said.find(what), std::string::npos) << what << " not in:\n" << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once:\n" << said;
@@ -897,7 +948,7 @@ TEST(GstTools, InspectListsCapsAndProperties)
     int status = -1;
     const std::string text = run(std::string(ZEL_GST_INSPECT) + " zelresample 2>&1", &status);
     ASSERT_EQ(status, 0) << text;
-    for (const char *want : {"Filter/Converter/Audio", "S24_32LE", "S24LE", "U8", "rate: [ 8000, 192000 ]",
+    for (const char *want : {"Filter/Converter/Audio", "S24_32LE", "S24LE", "U8", "S32LE", "F32LE", "rate: [ 8000, 192000 ]",
                              "channels: [ 1, 8 ]", "mode", "standard", "fast", "device", "alias-safe"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
