@@ -376,6 +376,7 @@ struct FormatPair {
     std::string name;
     Format in, out;
 };
+void PrintTo(const FormatPair &p, std::ostream *os) { *os << p.name; }
 
 class FormatPairs : public testing::TestWithParam<FormatPair> {};
 
@@ -553,6 +554,7 @@ struct SplitCase {
     const char *mode;
     bool alias_safe;
 };
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
 
 class Splits : public testing::TestWithParam<SplitCase> {
 protected:
