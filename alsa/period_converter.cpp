@@ -10,9 +10,15 @@
 
 namespace zelalsa {
 
-int32_t sample_bytes(SampleFormat f)
+uint32_t fast_frame_length(uint32_t in_period)
 {
-    return f == SampleFormat::s16 ? 2 : 4;
+    // At a period's end the stream holds in_period mod f frames, at most f - gcd: none
+    // when f divides the period. The longest of the best lengths costs least.
+    uint32_t best = SRC_MAX_FRAME_LEN;
+    for (uint32_t f = SRC_MAX_FRAME_LEN; f >= SRC_MIN_FRAME_LEN; --f) {
+        if (f - std::gcd(in_period, f) < best - std::gcd(in_period, best)) best = f;
+    }
+    return best;
 }
 
 bool stream_rates(const Setup &s, int32_t &in_rate, int32_t &out_rate)
@@ -48,11 +54,11 @@ void PeriodConverter::close() noexcept
     open_ = false;
     setup_ = Setup{};
     setup_.channels = 0;
-    in_word_bytes_ = out_word_bytes_ = 0;
     stream_in_rate_ = stream_out_rate_ = 0;
     fifo_.clear();
-    words_.clear();
-    priming_ = max_fifo_ = spare_ = 0;
+    pass_through_ = false;
+    priming_ = filter_delay_ = max_fifo_ = spare_ = 0;
+    block_ = 0;
     short_frames_ = 0;
     failure_ = 0;
 }
@@ -82,40 +88,37 @@ int PeriodConverter::open_checked(const Setup &setup, std::string &why)
     cfg.in_rate = stream_in_rate_;
     cfg.out_rate = stream_out_rate_;
     cfg.channels = static_cast<int32_t>(setup.channels);
-    cfg.in_format = setup.in_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
-    cfg.out_format = setup.out_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+    cfg.in_format = setup.in_format;
+    cfg.out_format = setup.out_format;
     cfg.fast = setup.mode == Mode::fast;
+    if (cfg.fast) cfg.fast_frame_len = static_cast<int32_t>(fast_frame_length(setup.in_period));
     const int32_t rc = stream_.open(cfg);
     if (rc != SRC_OK) {
         why = srcstream::message(rc);
         return rc == SRC_ERR_NULL ? -ENOMEM : -EINVAL;
     }
-    in_word_bytes_ = srcstream::bytes_per_sample(cfg.in_format);
-    out_word_bytes_ = srcstream::bytes_per_sample(cfg.out_format);
+    // Equal periods in one format are a copy, which the stream would only delay by a block.
+    pass_through_ = setup.in_period == setup.out_period && setup.in_format == setup.out_format;
 
-    // The stream hands a frame on once the block that holds it is complete in every stage
-    // and the filters' delay behind it has arrived. Each stage holds back fewer than a
-    // block of its own input frames; counted in the stream's input frames and carried to
-    // the output rate, with the (exact) delay and a frame per stage for the library's
-    // rounding of each block's output count, plus one for the aligned length's rounding,
-    // that bounds how far the output lags what the periods ask for.
-    const std::vector<srcstream::StageInfo> stages = stream_.stages();
-    const int32_t block = cfg.fast ? cfg.fast_frame_len : SRC_BLOCK_LEN;
-    double held = 0.0;
-    for (const srcstream::StageInfo &st : stages) {
-        held += (block - 1) * static_cast<double>(stream_in_rate_) / st.in_rate;
-    }
+    // The stream hands a frame on at most max_wait() input frames after its instant when
+    // the input arrives a frame at a time, the first instance's block filling included.
+    // The periods' frames arrive together: at a period's end the first instance lacks a
+    // multiple of gcd(in_period, block) frames of its block, so its frames wait that much
+    // less. Carried to the output rate, with a frame per instance for the library's
+    // rounding of each block's output count and one for the aligned length's, that bounds
+    // how far the output lags what the periods ask for: the priming.
+    block_ = cfg.fast ? cfg.fast_frame_len : SRC_BLOCK_LEN;
+    const uint32_t relief = std::gcd(setup.in_period, static_cast<uint32_t>(block_));
     const double ratio = static_cast<double>(stream_out_rate_) / stream_in_rate_;
-    priming_ = static_cast<int64_t>(std::ceil(held * ratio + stream_.latency())) +
-               static_cast<int64_t>(stages.size()) + 1;
+    filter_delay_ = pass_through_ ? 0 : std::llround(srcstream::Stream::filter_delay(cfg));
+    priming_ = pass_through_ ? 0
+                             : static_cast<int64_t>(std::ceil((srcstream::Stream::max_wait(cfg) - relief) * ratio)) +
+                                   static_cast<int64_t>(stream_.stages().size()) + 1;
     try {
-        const size_t frame = static_cast<size_t>(out_word_bytes_) * setup.channels;
+        const size_t frame = static_cast<size_t>(srcstream::bytes_per_sample(setup.out_format)) * setup.channels;
         const size_t most = static_cast<size_t>(priming_) + setup.out_period +
                             static_cast<size_t>(std::ceil(setup.in_period * ratio)) + 2 * SRC_BLOCK_LEN;
         fifo_.reserve(most * frame);
-        if (in_word_bytes_ != sample_bytes(setup.in_format) || setup.in_format != SampleFormat::s16) {
-            words_.reserve(static_cast<size_t>(setup.in_period) * setup.channels * 4);
-        }
     } catch (const std::bad_alloc &) {
         why = "out of memory";
         return -ENOMEM;
@@ -132,68 +135,57 @@ void PeriodConverter::reset()
     // Reopening restarts the stream from silence; the configuration stays valid.
     const srcstream::Config cfg = stream_.config();
     failure_ = stream_.open(cfg);
-    fifo_.assign(static_cast<size_t>(priming_) * out_word_bytes_ * setup_.channels, 0);
+    fifo_.assign(static_cast<size_t>(priming_) * out_frame_bytes(), srcstream::silence_byte(setup_.out_format));
     max_fifo_ = priming_;
     spare_ = priming_;
     short_frames_ = 0;
 }
 
-int64_t PeriodConverter::fifo_frames() const
+size_t PeriodConverter::out_frame_bytes() const
 {
-    const int64_t frame = static_cast<int64_t>(out_word_bytes_) * setup_.channels;
-    return frame == 0 ? 0 : static_cast<int64_t>(fifo_.size()) / frame;
+    return static_cast<size_t>(srcstream::bytes_per_sample(setup_.out_format)) * setup_.channels;
 }
 
-void PeriodConverter::append_input(const void *in, uint32_t frames)
+int64_t PeriodConverter::fifo_frames() const
 {
-    const size_t samples = static_cast<size_t>(frames) * setup_.channels;
-    const void *words = in;
-    if (setup_.in_format != SampleFormat::s16) {
-        // The stream takes 24-bit values sign-extended in int32 words.
-        words_.resize(samples * 4);
-        const uint8_t *src = static_cast<const uint8_t *>(in);
-        int32_t *dst = reinterpret_cast<int32_t *>(words_.data());
-        const bool top = setup_.in_format == SampleFormat::s32;
-        for (size_t i = 0; i < samples; ++i) {
-            uint32_t w;
-            std::memcpy(&w, src + 4 * i, 4);
-            dst[i] = top ? static_cast<int32_t>(w) >> 8 : static_cast<int32_t>(w << 8) >> 8;
-        }
-        words = words_.data();
-    }
-    const int32_t rc = stream_.process(words, frames, fifo_);
-    if (rc != SRC_OK) failure_ = rc;
+    const size_t frame = out_frame_bytes();
+    return frame == 0 ? 0 : static_cast<int64_t>(fifo_.size() / frame);
 }
 
 void PeriodConverter::emit(void *out, uint32_t frames)
 {
-    const size_t channels = setup_.channels;
+    const size_t frame = out_frame_bytes();
     const size_t have = std::min<size_t>(frames, static_cast<size_t>(fifo_frames()));
-    const size_t samples = have * channels;
     uint8_t *dst = static_cast<uint8_t *>(out);
-    const int32_t out_bytes = sample_bytes(setup_.out_format);
-    if (setup_.out_format == SampleFormat::s16) {
-        std::memcpy(dst, fifo_.data(), samples * 2);
-    } else {
-        const bool top = setup_.out_format == SampleFormat::s32;
-        for (size_t i = 0; i < samples; ++i) {
-            int32_t v;
-            std::memcpy(&v, fifo_.data() + 4 * i, 4);
-            const uint32_t w = top ? static_cast<uint32_t>(v) << 8 : static_cast<uint32_t>(v);
-            std::memcpy(dst + 4 * i, &w, 4);
-        }
-    }
-    std::memset(dst + samples * out_bytes, 0, (frames - have) * channels * out_bytes);
+    std::memcpy(dst, fifo_.data(), have * frame);
+    std::memset(dst + have * frame, srcstream::silence_byte(setup_.out_format), (frames - have) * frame);
     short_frames_ += frames - have;
-    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(samples * out_word_bytes_));
+    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(have * frame));
+}
+
+// Equal periods in one format: each input frame is the output frame, bytes as they are.
+void PeriodConverter::copy(const void *in, uint32_t in_frames, void *out, uint32_t out_frames)
+{
+    const size_t frame = out_frame_bytes();
+    const size_t have = failure_ == 0 ? std::min(in_frames, out_frames) : 0;
+    uint8_t *dst = static_cast<uint8_t *>(out);
+    std::memcpy(dst, in, have * frame);
+    std::memset(dst + have * frame, srcstream::silence_byte(setup_.out_format), (out_frames - have) * frame);
+    short_frames_ += out_frames - have;
+    spare_ = std::min(spare_, static_cast<int64_t>(have) - static_cast<int64_t>(out_frames));
 }
 
 void PeriodConverter::convert(const void *in, uint32_t in_frames, void *out, uint32_t out_frames)
 {
     if (!open_) return;
+    if (pass_through_) {
+        copy(in, in_frames, out, out_frames);
+        return;
+    }
     if (failure_ == 0 && in_frames > 0) {
         try {
-            append_input(in, in_frames);
+            const int32_t rc = stream_.process(in, in_frames, fifo_);
+            if (rc != SRC_OK) failure_ = rc;
         } catch (const std::bad_alloc &) {
             failure_ = SRC_ERR_NULL;
         }

@@ -18,7 +18,8 @@
 // consumed at that ratio.
 //
 // This part knows nothing of alsa-lib: it takes and gives contiguous interleaved samples
-// in one of three little-endian formats, so it can be tested on its own.
+// in the streaming layer's formats, which the layer converts, so it can be tested on its
+// own.
 #ifndef ZEL_ALSA_PERIOD_CONVERTER_H
 #define ZEL_ALSA_PERIOD_CONVERTER_H
 
@@ -35,24 +36,20 @@ enum class Mode {
     fast,       // the library's fast mode (linear interpolation)
 };
 
-enum class SampleFormat {
-    s16,   // int16
-    s24,   // 24-bit value in the low three bytes of an int32 word (the top byte ignored)
-    s32,   // int32, of which the top 24 bits are converted
-};
-
 struct Setup {
     uint32_t in_rate = 44100;
     uint32_t out_rate = 48000;
     uint32_t channels = 2;
     uint32_t in_period = 441;    // frames per convert call, input side
     uint32_t out_period = 480;   // frames per convert call, output side
-    SampleFormat in_format = SampleFormat::s16;
-    SampleFormat out_format = SampleFormat::s16;
+    srcstream::Format in_format = srcstream::Format::s16;
+    srcstream::Format out_format = srcstream::Format::s16;
     Mode mode = Mode::standard;
 };
 
-int32_t sample_bytes(SampleFormat f);
+// Frames per library call in fast mode for an input period: one that divides the period
+// where one in 32..128 does, so that no frames wait at a period's end.
+uint32_t fast_frame_length(uint32_t in_period);
 
 // The rates a stream runs at for `setup`: the nominal ones when the periods are in their
 // ratio, else the closest pair of exactly the periods' ratio. False when no pair in
@@ -92,9 +89,15 @@ public:
     int32_t stream_out_rate() const { return stream_out_rate_; }
     int16_t path() const { return stream_.path(); }
     std::vector<srcstream::StageInfo> stages() const { return stream_.stages(); }
-    // Silence frames at the head of the FIFO after open/reset: the delay of the whole
-    // converter, in output frames, since the stream itself removes its filters' delay.
+    // Silence frames at the head of the FIFO after open/reset: the delay the converter
+    // adds, in output frames (the stream itself removes its filters' delay, so the
+    // priming holds it): the filters' delay, plus what the input period leaves waiting
+    // in an unfinished block at a period's end. 0 for equal periods in one format, which
+    // are copied.
     int64_t priming() const { return priming_; }
+    int64_t filter_delay() const { return filter_delay_; }   // of the stream, output frames
+    bool pass_through() const { return pass_through_; }
+    int32_t block_frames() const { return block_; }   // input frames of a library call
     int64_t fifo_frames() const;
     int64_t max_fifo_frames() const { return max_fifo_; }   // before a period's frames leave
     uint64_t short_frames() const { return short_frames_; }
@@ -108,19 +111,20 @@ public:
 
 private:
     int open_checked(const Setup &setup, std::string &why);
-    void append_input(const void *in, uint32_t frames);
+    size_t out_frame_bytes() const;
     void emit(void *out, uint32_t frames);
+    void copy(const void *in, uint32_t in_frames, void *out, uint32_t out_frames);
 
     bool open_ = false;
     Setup setup_{};                // of the last successful open; meaningless when closed
     srcstream::Stream stream_;
     int32_t stream_in_rate_ = 0;
     int32_t stream_out_rate_ = 0;
-    int32_t in_word_bytes_ = 0;    // one sample as the stream takes it
-    int32_t out_word_bytes_ = 0;   // one sample as the stream gives it
-    std::vector<uint8_t> words_;   // input rewritten for the stream (24-bit formats)
-    std::vector<uint8_t> fifo_;    // converted frames in the stream's output format
+    std::vector<uint8_t> fifo_;    // converted frames in the output format
+    bool pass_through_ = false;    // equal periods, one format: copied, no stream, no FIFO
     int64_t priming_ = 0;
+    int64_t filter_delay_ = 0;
+    int32_t block_ = 0;
     int64_t max_fifo_ = 0;
     uint64_t short_frames_ = 0;
     int64_t spare_ = 0;

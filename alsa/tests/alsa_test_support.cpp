@@ -7,11 +7,11 @@
 
 namespace zeltest {
 
-using zelalsa::SampleFormat;
+using srcstream::Format;
 
-std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, SampleFormat format, uint32_t rate)
+std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, Format format, uint32_t rate)
 {
-    std::vector<uint8_t> out(frames * channels * zelalsa::sample_bytes(format));
+    std::vector<uint8_t> out(frames * channels * srcstream::bytes_per_sample(format));
     uint32_t noise = 12345;
     const double pi = 3.14159265358979323846;
     for (size_t f = 0; f < frames; ++f) {
@@ -20,14 +20,15 @@ std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, SampleFormat 
             const double x = 0.5 * std::sin(2 * pi * (300.0 + 700.0 * c) * f / rate) +
                              0.01 * (static_cast<int32_t>(noise) / 2147483648.0);
             const size_t i = f * channels + c;
-            if (format == SampleFormat::s16) {
+            if (format == Format::s16) {
                 const int16_t v = static_cast<int16_t>(std::lround(x * 32767));
                 std::memcpy(&out[2 * i], &v, 2);
             } else {
                 const int32_t v24 = static_cast<int32_t>(std::lround(x * 8388607));
-                const uint32_t w = format == SampleFormat::s32 ? static_cast<uint32_t>(v24) << 8
+                const uint32_t w = format == Format::s32 ? static_cast<uint32_t>(v24) << 8
                                                                : static_cast<uint32_t>(v24) & 0xFFFFFF;
-                std::memcpy(&out[4 * i], &w, 4);
+                const size_t bytes = static_cast<size_t>(srcstream::bytes_per_sample(format));
+                std::memcpy(&out[bytes * i], &w, bytes);
             }
         }
     }
@@ -37,36 +38,20 @@ std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, SampleFormat 
 std::vector<uint8_t> reference(const zelalsa::Setup &setup, int32_t in_rate, int32_t out_rate,
                                const std::vector<uint8_t> &input)
 {
+    if (setup.in_period == setup.out_period && setup.in_format == setup.out_format) return input;   // a copy
     srcstream::Config cfg;
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = static_cast<int32_t>(setup.channels);
-    cfg.in_format = setup.in_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
-    cfg.out_format = setup.out_format == SampleFormat::s16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+    cfg.in_format = setup.in_format;
+    cfg.out_format = setup.out_format;
     cfg.fast = setup.mode == zelalsa::Mode::fast;
-    std::vector<uint8_t> words = input;
-    if (setup.in_format != SampleFormat::s16) {
-        for (size_t i = 0; i + 4 <= words.size(); i += 4) {
-            uint32_t w;
-            std::memcpy(&w, &words[i], 4);
-            const int32_t v = setup.in_format == SampleFormat::s32 ? static_cast<int32_t>(w) >> 8
-                                                                   : static_cast<int32_t>(w << 8) >> 8;
-            std::memcpy(&words[i], &v, 4);
-        }
-    }
+    if (cfg.fast) cfg.fast_frame_len = static_cast<int32_t>(zelalsa::fast_frame_length(setup.in_period));
     srcstream::Stream stream;
     std::vector<uint8_t> out;
     if (stream.open(cfg) != SRC_OK) return out;
-    const int64_t frames = static_cast<int64_t>(words.size()) / stream.in_frame_bytes();
-    if (stream.process(words.data(), frames, out) != SRC_OK || stream.flush(out) != SRC_OK) return {};
-    if (setup.out_format == SampleFormat::s32) {
-        for (size_t i = 0; i + 4 <= out.size(); i += 4) {
-            uint32_t w;
-            std::memcpy(&w, &out[i], 4);
-            w <<= 8;
-            std::memcpy(&out[i], &w, 4);
-        }
-    }
+    const int64_t frames = static_cast<int64_t>(input.size()) / stream.in_frame_bytes();
+    if (stream.process(input.data(), frames, out) != SRC_OK || stream.flush(out) != SRC_OK) return {};
     return out;
 }
 

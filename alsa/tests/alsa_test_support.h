@@ -11,11 +11,12 @@ namespace zeltest {
 
 // A tone of its own on every channel (300 Hz + 700 Hz per channel index) over a little
 // noise, at half scale, in `format`'s layout.
-std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, zelalsa::SampleFormat format, uint32_t rate);
+std::vector<uint8_t> test_signal(size_t frames, uint32_t channels, srcstream::Format format, uint32_t rate);
 
 // What the streaming layer gives for `input` (in `setup`'s input format) at the given
-// rates, in the mode, channels and formats of `setup`, the whole stream flushed, in
-// `setup`'s output format.
+// rates, in the mode (with fast mode's frame length for the input period), channels and
+// formats of `setup`, the whole stream flushed, in `setup`'s output format. For equal
+// periods in one format, which the converter copies: the input.
 std::vector<uint8_t> reference(const zelalsa::Setup &setup, int32_t in_rate, int32_t out_rate,
                                const std::vector<uint8_t> &input);
 

@@ -24,7 +24,7 @@
 namespace {
 
 using zelalsa::Mode;
-using zelalsa::SampleFormat;
+using srcstream::Format;
 
 std::string g_dir;      // scratch folder of this process
 std::string g_errors;   // what alsa-lib reported through its error handler
@@ -77,12 +77,16 @@ void write_config()
         {"zel_play_s32_44k", "zel_out", "zel", "S32_LE", 44100},
         {"zel_play_s32_48k", "zel_out", "zel", "S32_LE", 48000},
         {"zel_play_4k", "zel_out", "zel", "S16_LE", 4000},
+        {"zel_play_s24_3_48k", "zel_out", "zel", "S24_3LE", 48000},
         {"zel_capture_48k", "zel_in", "zel", "S16_LE", 48000},
     };
     for (const auto &p : pcms) {
         c += std::string("pcm.") + p.name + " { type rate slave { pcm \"" + p.slave + "\" rate " +
              std::to_string(p.rate) + " format " + p.format + " } converter \"" + p.converter + "\" }\n";
     }
+    // plug with the module as every rate PCM's converter, as the README recommends.
+    c += "defaults.pcm.rate_converter \"zel\"\n"
+         "pcm.zel_plug_48k { type plug slave { pcm \"zel_out\" rate 48000 format S16_LE } }\n";
     std::ofstream(path("asound.conf")) << c;
 }
 
@@ -204,7 +208,7 @@ void expect_stream(const uint8_t *got, size_t got_frames, const zelalsa::Setup &
     int32_t in_rate = 0, out_rate = 0;
     ASSERT_TRUE(zelalsa::stream_rates(setup, in_rate, out_rate));
     const std::vector<uint8_t> expected = zeltest::reference(setup, in_rate, out_rate, input);
-    const size_t frame = setup.channels * zelalsa::sample_bytes(setup.out_format);
+    const size_t frame = setup.channels * srcstream::bytes_per_sample(setup.out_format);
     const size_t prime = static_cast<size_t>(priming) * frame;
     ASSERT_GT(got_frames * frame, prime);
     EXPECT_TRUE(std::all_of(got, got + prime, [](uint8_t b) { return b == 0; }));
@@ -219,8 +223,15 @@ struct PlayCase {
     unsigned rate, channels, out_rate;
     snd_pcm_uframes_t period;
     Mode mode;
-    SampleFormat out_format;
+    Format out_format;
+    Format in_format = Format::s16;
 };
+
+snd_pcm_format_t alsa_format(Format f)
+{
+    return f == Format::s16 ? SND_PCM_FORMAT_S16_LE : f == Format::s24_32 ? SND_PCM_FORMAT_S24_LE
+           : f == Format::s24_3 ? SND_PCM_FORMAT_S24_3LE : SND_PCM_FORMAT_S32_LE;
+}
 
 void PrintTo(const PlayCase &c, std::ostream *os) { *os << c.name; }
 
@@ -230,14 +241,14 @@ TEST_P(Plays, TheStreamAfterThePriming)
 {
     const PlayCase &c = GetParam();
     const size_t frames = 2 * c.rate + 77;
-    const std::vector<uint8_t> input = zeltest::test_signal(frames, c.channels, SampleFormat::s16, c.rate);
+    const std::vector<uint8_t> input = zeltest::test_signal(frames, c.channels, c.in_format, c.rate);
     // Chunks that never line up with a period.
     std::vector<Step> steps;
     for (size_t at = 0; at < frames; at += 1000) steps.push_back({Step::write, std::min<size_t>(1000, frames - at)});
-    const Playback r = play(c.pcm, SND_PCM_FORMAT_S16_LE, c.rate, c.channels, c.period, input, steps);
+    const Playback r = play(c.pcm, alsa_format(c.in_format), c.rate, c.channels, c.period, input, steps);
     ASSERT_EQ(r.rc, 0) << snd_strerror(r.rc) << "\n" << g_errors;
     const Dump d = parse_dump(r.dump);
-    ASSERT_GT(d.priming, 0) << r.dump;
+    ASSERT_GE(d.priming, 0) << r.dump;
     EXPECT_EQ(d.in_period, c.period);
 
     zelalsa::Setup s;
@@ -247,6 +258,7 @@ TEST_P(Plays, TheStreamAfterThePriming)
     s.in_period = d.in_period;
     s.out_period = d.out_period;
     s.mode = c.mode;
+    s.in_format = c.in_format;
     s.out_format = c.out_format;
     zelalsa::PeriodConverter counts;
     std::string why;
@@ -254,7 +266,7 @@ TEST_P(Plays, TheStreamAfterThePriming)
     // Whole periods, then drain's share of the last one.
     const size_t out_frames = frames / d.in_period * d.out_period + counts.output_frames(frames % d.in_period);
     const std::vector<uint8_t> got = read_file(path("out.raw"));
-    const size_t frame = c.channels * zelalsa::sample_bytes(c.out_format);
+    const size_t frame = c.channels * srcstream::bytes_per_sample(c.out_format);
     ASSERT_EQ(got.size(), out_frames * frame);
     EXPECT_LE(std::fabs(double(out_frames) - double(frames) * d.out_period / d.in_period), 1.0);
     expect_stream(got.data(), out_frames, s, d.priming, input);
@@ -288,12 +300,16 @@ TEST_P(Plays, TheStreamAfterThePriming)
 }
 
 const PlayCase kPlayCases[] = {
-    {"up_44100_48000_exact_periods", "zel_play_48k", 44100, 2, 48000, 441, Mode::standard, SampleFormat::s16},
-    {"up_44100_48000_odd_period_941", "zel_play_48k", 44100, 2, 48000, 941, Mode::standard, SampleFormat::s16},
-    {"fast_44100_48000_odd_period_941", "zel_play_fast_48k", 44100, 2, 48000, 941, Mode::fast, SampleFormat::s16},
-    {"up_8000_48000_mono", "zel_play_48k", 8000, 1, 48000, 160, Mode::standard, SampleFormat::s16},
-    {"down_48000_44100_into_s32", "zel_play_s32_44k", 48000, 2, 44100, 480, Mode::standard, SampleFormat::s32},
-    {"eight_channels", "zel_play_48k", 44100, 8, 48000, 512, Mode::standard, SampleFormat::s16},
+    {"up_44100_48000_exact_periods", "zel_play_48k", 44100, 2, 48000, 441, Mode::standard, Format::s16},
+    {"up_44100_48000_odd_period_941", "zel_play_48k", 44100, 2, 48000, 941, Mode::standard, Format::s16},
+    {"fast_44100_48000_odd_period_941", "zel_play_fast_48k", 44100, 2, 48000, 941, Mode::fast, Format::s16},
+    {"up_8000_48000_mono", "zel_play_48k", 8000, 1, 48000, 160, Mode::standard, Format::s16},
+    {"down_48000_44100_into_s32", "zel_play_s32_44k", 48000, 2, 44100, 480, Mode::standard, Format::s32},
+    {"eight_channels", "zel_play_48k", 44100, 8, 48000, 512, Mode::standard, Format::s16},
+    // Packed 24-bit reaches the module as it is: the output is the stream's 24-bit one.
+    {"packed_s24_44100_48000", "zel_play_s24_3_48k", 44100, 2, 48000, 441, Mode::standard, Format::s24_3,
+     Format::s24_3},
+    {"equal_rates_copied", "zel_play_48k", 48000, 2, 48000, 480, Mode::standard, Format::s16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pcm, Plays, testing::ValuesIn(kPlayCases),
@@ -307,7 +323,7 @@ TEST_F(AlsaPcm, PauseDropAndPrepareLoseOrRepeatNoFrame)
     const std::vector<size_t> cycles = {8000, 4000, 7000};
     size_t total = 0;
     for (size_t n : cycles) total += n;
-    const std::vector<uint8_t> input = zeltest::test_signal(total, 2, SampleFormat::s16, 44100);
+    const std::vector<uint8_t> input = zeltest::test_signal(total, 2, Format::s16, 44100);
     const std::vector<Step> steps = {{Step::write, 5000}, {Step::pause, 0},   {Step::write, 3000},
                                      {Step::restart, 0},  {Step::write, 4000}, {Step::restart, 0},
                                      {Step::write, 7000}};
@@ -344,26 +360,44 @@ TEST_F(AlsaPcm, PauseDropAndPrepareLoseOrRepeatNoFrame)
 TEST_F(AlsaPcm, RefusesWhatTheLibraryCannotConvert)
 {
     const std::vector<uint8_t> input(4 * 1024);
-    const struct {
-        const char *what, *pcm;
-        unsigned rate, channels;
-        const char *message;
-    } cases[] = {
-        {"a slave rate below 8000 Hz", "zel_play_4k", 48000, 2, "cannot convert 48000 -> 4000 Hz"},
-        {"nine channels", "zel_play_48k", 44100, 9, "channel count outside 1..8"},
-    };
-    for (const auto &c : cases) {
-        g_errors.clear();
-        const Playback r = play(c.pcm, SND_PCM_FORMAT_S16_LE, c.rate, c.channels, 256, input, {{Step::write, 256}});
-        EXPECT_EQ(r.rc, -EINVAL) << c.what;
-        EXPECT_NE(g_errors.find(c.message), std::string::npos) << c.what << ": " << g_errors;
-    }
-    // Outside 8000..192000 Hz, and in a format that is not linear PCM, the rate PCM itself
-    // offers nothing (the module's supported rates).
-    for (unsigned rate : {4000u, 200000u}) {
+    g_errors.clear();
+    const Playback r = play("zel_play_48k", SND_PCM_FORMAT_S16_LE, 44100, 9, 256, input, {{Step::write, 256}});
+    EXPECT_EQ(r.rc, -EINVAL);
+    EXPECT_NE(g_errors.find("channel count outside 1..8"), std::string::npos) << g_errors;
+    // Outside 4000..768000 Hz, and in a format that is not linear PCM, the rate PCM itself
+    // offers nothing (the module's supported rates; alsa-lib's formats).
+    for (unsigned rate : {2000u, 800000u}) {
         EXPECT_LT(play("zel_play_48k", SND_PCM_FORMAT_S16_LE, rate, 2, 256, input, {}).rc, 0) << rate;
     }
     EXPECT_LT(play("zel_play_48k", SND_PCM_FORMAT_FLOAT_LE, 44100, 2, 256, input, {}).rc, 0);
+}
+
+// Rates the library does not run play through alsa-lib's linear interpolation, and the
+// dump says so: plug over the module plays 4000 and 384000 Hz, and a rate PCM whose slave
+// runs at 4000 Hz plays too. Formats the module does not take, plug converts first.
+TEST_F(AlsaPcm, RatesBeyondTheLibraryPlayThroughLinearInterpolation)
+{
+    const struct {
+        const char *pcm;
+        unsigned rate, out_rate;
+        snd_pcm_format_t format;
+    } cases[] = {{"zel_plug_48k", 4000, 48000, SND_PCM_FORMAT_S16_LE},
+                 {"zel_plug_48k", 384000, 48000, SND_PCM_FORMAT_S16_LE},
+                 {"zel_play_4k", 48000, 4000, SND_PCM_FORMAT_S16_LE},
+                 {"zel_plug_48k", 44100, 48000, SND_PCM_FORMAT_FLOAT_LE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pcm << " at " << c.rate << " Hz, " << snd_pcm_format_name(c.format));
+        unlink(path("out.raw").c_str());
+        const size_t frames = c.rate / 2;
+        const size_t period = c.rate / 100;
+        const std::vector<uint8_t> input(frames * 2 * snd_pcm_format_physical_width(c.format) / 8);
+        const Playback r = play(c.pcm, c.format, c.rate, 2, period, input, {{Step::write, frames}});
+        ASSERT_EQ(r.rc, 0) << snd_strerror(r.rc) << "\n" << g_errors;
+        const bool linear = c.rate < 8000 || c.rate > 192000 || c.out_rate < 8000;
+        EXPECT_EQ(r.dump.find("linear interpolation instead") != std::string::npos, linear) << r.dump;
+        const double out_frames = double(read_file(path("out.raw")).size()) / 4;
+        EXPECT_NEAR(out_frames, double(frames) * c.out_rate / c.rate, double(c.out_rate) / 100 + 1);
+    }
 }
 
 #ifdef ZEL_APLAY
@@ -414,7 +448,7 @@ TEST_F(AlsaPcm, AplayPlaysAWavAtTheSlaveRate)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pcm);
         const size_t frames = 3 * c.rate / 2;
-        const SampleFormat in_format = c.bits == 16 ? SampleFormat::s16 : SampleFormat::s32;
+        const Format in_format = c.bits == 16 ? Format::s16 : Format::s32;
         std::vector<uint8_t> input = zeltest::test_signal(frames, 2, in_format, c.rate);
         if (c.sweep) {
             // 0 to 47000 Hz, linear in time, at half scale on both channels.
@@ -441,12 +475,12 @@ TEST_F(AlsaPcm, AplayPlaysAWavAtTheSlaveRate)
         s.in_period = d.in_period;
         s.out_period = d.out_period;
         s.in_format = in_format;
-        s.out_format = c.bits == 16 ? SampleFormat::s16 : SampleFormat::s32;
+        s.out_format = c.bits == 16 ? Format::s16 : Format::s32;
         // aplay fills its last period with silence, so every period is whole.
         const size_t periods = (frames + c.period - 1) / c.period;
-        input.resize(periods * c.period * 2 * zelalsa::sample_bytes(in_format), 0);
+        input.resize(periods * c.period * 2 * srcstream::bytes_per_sample(in_format), 0);
         const std::vector<uint8_t> got = read_file(path("out.raw"));
-        const size_t frame = 2 * zelalsa::sample_bytes(s.out_format);
+        const size_t frame = 2 * srcstream::bytes_per_sample(s.out_format);
         ASSERT_EQ(got.size(), periods * d.out_period * frame);
         expect_stream(got.data(), got.size() / frame, s, d.priming, input);
         if (c.sweep) {
@@ -557,15 +591,15 @@ TEST(RateProtocol, EachVersionGetsItsOwnTable)
             EXPECT_EQ(ops.version, v.version);
             unsigned lo = 0, hi = 0;
             ops.get_supported_rates(obj, &lo, &hi);
-            EXPECT_EQ(lo, 8000u);
-            EXPECT_EQ(hi, 192000u);
+            EXPECT_EQ(lo, 4000u);      // the library's 8000..192000 Hz, and the fallback's beyond
+            EXPECT_EQ(hi, 768000u);
         }
         if (v.version >= 0x010003) {
             uint64_t in = 0, out = 0;
             unsigned flags = 0;
             ops.get_supported_formats(obj, &in, &out, &flags);
             const uint64_t want = (1ULL << SND_PCM_FORMAT_S16_LE) | (1ULL << SND_PCM_FORMAT_S24_LE) |
-                                  (1ULL << SND_PCM_FORMAT_S32_LE);
+                                  (1ULL << SND_PCM_FORMAT_S24_3LE) | (1ULL << SND_PCM_FORMAT_S32_LE);
             EXPECT_EQ(in, want);
             EXPECT_EQ(out, want);
             EXPECT_EQ(flags, unsigned{SND_PCM_RATE_FLAG_INTERLEAVED});
@@ -587,7 +621,7 @@ TEST(RateProtocol, EachVersionGetsItsOwnTable)
         s.out_period = 1024;
         std::string why;
         ASSERT_EQ(ref.open(s, why), 0);
-        const std::vector<uint8_t> input = zeltest::test_signal(10 * 941, 2, SampleFormat::s16, 44100);
+        const std::vector<uint8_t> input = zeltest::test_signal(10 * 941, 2, Format::s16, 44100);
         std::vector<uint8_t> got(10 * 1024 * 4), want(10 * 1024 * 4);
         for (int p = 0; p < 10; ++p) {
             const uint8_t *in = &input[p * 941 * 4];

@@ -16,7 +16,7 @@ namespace {
 
 using zelalsa::Mode;
 using zelalsa::PeriodConverter;
-using zelalsa::SampleFormat;
+using srcstream::Format;
 
 
 struct Case {
@@ -30,7 +30,7 @@ std::string case_name(const testing::TestParamInfo<Case> &info) { return info.pa
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 zelalsa::Setup make(uint32_t in_rate, uint32_t out_rate, uint32_t channels, uint32_t in_period, uint32_t out_period,
-           Mode mode = Mode::standard, SampleFormat in = SampleFormat::s16, SampleFormat out = SampleFormat::s16)
+           Mode mode = Mode::standard, Format in = Format::s16, Format out = Format::s16)
 {
     zelalsa::Setup s;
     s.in_rate = in_rate;
@@ -57,12 +57,25 @@ const Case kCases[] = {
     {"eight_channels", make(44100, 48000, 8, 441, 480), 44100, 48000},
     {"fast_44100_48000_odd", make(44100, 48000, 2, 941, 1024, Mode::fast), 44227, 48128},
     {"fast_48000_32000", make(48000, 32000, 2, 333, 222, Mode::fast), 48000, 32000},
-    {"s32_in_s16_out", make(44100, 48000, 2, 441, 480, Mode::standard, SampleFormat::s32, SampleFormat::s16),
+    {"s32_in_s16_out", make(44100, 48000, 2, 441, 480, Mode::standard, Format::s32, Format::s16),
      44100, 48000},
-    {"s16_in_s32_out", make(48000, 44100, 2, 480, 441, Mode::standard, SampleFormat::s16, SampleFormat::s32),
+    {"s16_in_s32_out", make(48000, 44100, 2, 480, 441, Mode::standard, Format::s16, Format::s32),
      48000, 44100},
-    {"s24_both", make(32000, 48000, 2, 100, 150, Mode::standard, SampleFormat::s24, SampleFormat::s24), 32000,
+    {"s24_both", make(32000, 48000, 2, 100, 150, Mode::standard, Format::s24_32, Format::s24_32), 32000,
      48000},
+    {"packed_s24_both", make(44100, 48000, 2, 441, 480, Mode::standard, Format::s24_3, Format::s24_3),
+     44100, 48000},
+    {"packed_s24_in_s16_out", make(48000, 44100, 1, 480, 441, Mode::standard, Format::s24_3, Format::s16),
+     48000, 44100},
+    {"fast_packed_s24_period_1000", make(8000, 48000, 2, 1000, 6000, Mode::fast, Format::s24_3, Format::s24_3),
+     8000, 48000},
+    {"copy_s16_into_s32", make(48000, 48000, 2, 480, 480, Mode::standard, Format::s16, Format::s32), 48000,
+     48000},
+    {"copy_packed_s24_into_s24", make(96000, 96000, 2, 960, 960, Mode::standard, Format::s24_3, Format::s24_32),
+     96000, 96000},
+    {"copy_s32_into_s16_dithers", make(48000, 48000, 2, 480, 480, Mode::standard, Format::s32, Format::s16),
+     48000, 48000},
+    {"fast_copy_48000", make(48000, 48000, 2, 500, 500, Mode::fast), 48000, 48000},
 };
 
 class PeriodRuns : public testing::TestWithParam<Case> {};
@@ -84,8 +97,8 @@ TEST_P(PeriodRuns, MatchesTheStreamAfterThePrimingAndStaysBounded)
     const size_t periods = 4 * c.setup.in_rate / c.setup.in_period;
     const std::vector<uint8_t> input =
         zeltest::test_signal(periods * c.setup.in_period, ch, c.setup.in_format, c.setup.in_rate);
-    const size_t in_frame = ch * zelalsa::sample_bytes(c.setup.in_format);
-    const size_t out_frame = ch * zelalsa::sample_bytes(c.setup.out_format);
+    const size_t in_frame = ch * srcstream::bytes_per_sample(c.setup.in_format);
+    const size_t out_frame = ch * srcstream::bytes_per_sample(c.setup.out_format);
     std::vector<uint8_t> output(periods * c.setup.out_period * out_frame, 0xEE);
     for (size_t p = 0; p < periods; ++p) {
         conv.convert(input.data() + p * c.setup.in_period * in_frame, c.setup.in_period,
@@ -117,7 +130,8 @@ TEST(PeriodConverter, NoPeriodSizeRunsShort)
         uint32_t in_rate, out_rate;
         Mode mode;
     } pairs[] = {{44100, 48000, Mode::standard}, {48000, 44100, Mode::standard}, {16000, 48000, Mode::standard},
-                 {48000, 22050, Mode::standard}, {44100, 48000, Mode::fast}};
+                 {48000, 22050, Mode::standard}, {44100, 48000, Mode::fast}, {8000, 48000, Mode::fast},
+                 {48000, 48000, Mode::standard}};
     for (const auto &pr : pairs) {
         for (uint32_t in_period = 1; in_period <= 1500; in_period += in_period < 140 ? 1 : 37) {
             const uint32_t out_period = static_cast<uint32_t>(std::lround(double(in_period) * pr.out_rate / pr.in_rate));
@@ -138,6 +152,54 @@ TEST(PeriodConverter, NoPeriodSizeRunsShort)
     }
 }
 
+// The latency the converter adds is the filters' delay plus what the periods force: the
+// frames an input period leaves waiting for an unfinished block at its end, at most
+// block - gcd(period, block) of them. Periods of whole blocks wait for none; equal periods
+// are copied; fast mode picks a frame length that divides the period where one in 32..128
+// does. Each row's bound is literal, and the run must not go short (the priming is
+// enough) nor keep more than a few frames that it never needed.
+TEST(PeriodConverter, PrimingIsTheFilterDelayAndWhatThePeriodsForce)
+{
+    const struct {
+        const char *what;
+        zelalsa::Setup setup;
+        int64_t filter_delay, most;   // output frames
+    } rows[] = {
+        {"44100->48000, whole blocks", make(44100, 48000, 2, 1024, 1114), 22, 24},
+        {"44100->48000, 441 frames: up to 127 waiting", make(44100, 48000, 2, 441, 480), 22, 163},
+        {"44100->48000, 5512 frames: up to 120 waiting", make(44100, 48000, 2, 5512, 6000), 22, 155},
+        {"8000->48000, whole blocks", make(8000, 48000, 1, 256, 1536), 165, 167},
+        {"8000->48000, 1000 frames: up to 120 waiting", make(8000, 48000, 1, 1000, 6000), 165, 887},
+        {"96000->48000, whole blocks", make(96000, 48000, 2, 1024, 512), 19, 21},
+        {"48000->44100 cascade, whole blocks", make(48000, 44100, 2, 1280, 1176), 38, 160},
+        {"equal periods", make(48000, 48000, 2, 6000, 6000), 0, 0},
+        {"equal periods, 8 channels s32", make(44100, 44100, 8, 441, 441, Mode::standard, Format::s32, Format::s32), 0, 0},
+        {"equal periods in two formats: the stream's block", make(44100, 44100, 2, 441, 441, Mode::standard, Format::s16, Format::s32), 0, 129},
+        {"fast 44100->48000, 5512 frames (104 a call)", make(44100, 48000, 2, 5512, 6000, Mode::fast), 1, 4},
+        {"fast 8000->48000, 1000 frames (125 a call)", make(8000, 48000, 2, 1000, 6000, Mode::fast), 6, 8},
+        {"fast 44100->48000, 941 frames: a prime, 32 a call", make(44100, 48000, 2, 941, 1024, Mode::fast), 1, 38},
+        {"fast equal periods", make(48000, 48000, 2, 1024, 1024, Mode::fast), 0, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        PeriodConverter conv;
+        std::string why;
+        ASSERT_EQ(conv.open(r.setup, why), 0) << why;
+        EXPECT_EQ(conv.filter_delay(), r.filter_delay);
+        EXPECT_LE(conv.priming(), r.most);
+        EXPECT_GE(conv.priming(), r.filter_delay);
+        const size_t in_frame = r.setup.channels * srcstream::bytes_per_sample(r.setup.in_format);
+        const size_t out_frame = r.setup.channels * srcstream::bytes_per_sample(r.setup.out_format);
+        const std::vector<uint8_t> in(r.setup.in_period * in_frame, 0x11);
+        std::vector<uint8_t> out(r.setup.out_period * out_frame);
+        // Every phase of the periods against the blocks, three times over.
+        const uint32_t periods = std::max<uint32_t>(3 * SRC_BLOCK_LEN, 200 * SRC_BLOCK_LEN / r.setup.in_period);
+        for (uint32_t p = 0; p < periods; ++p) conv.convert(in.data(), r.setup.in_period, out.data(), r.setup.out_period);
+        EXPECT_EQ(conv.short_frames(), 0u);
+        EXPECT_LE(conv.spare_frames(), 4);
+    }
+}
+
 // After reset the converter starts over: the same input gives the same output again.
 TEST(PeriodConverter, ResetStartsANewStream)
 {
@@ -145,7 +207,7 @@ TEST(PeriodConverter, ResetStartsANewStream)
     std::string why;
     const zelalsa::Setup s = make(44100, 48000, 2, 941, 1024);
     ASSERT_EQ(conv.open(s, why), 0) << why;
-    const std::vector<uint8_t> input = zeltest::test_signal(20 * 941, 2, SampleFormat::s16, 44100);
+    const std::vector<uint8_t> input = zeltest::test_signal(20 * 941, 2, Format::s16, 44100);
     auto run = [&](size_t periods) {
         std::vector<uint8_t> out(periods * 1024 * 4);
         for (size_t p = 0; p < periods; ++p) conv.convert(&input[p * 941 * 4], 941, &out[p * 1024 * 4], 1024);
@@ -212,42 +274,28 @@ TEST(PeriodConverter, RefusesWhatTheLibraryCannotRun)
     }
 }
 
-// The 24-bit formats: S32 converts its top 24 bits, S24 its low 24 bits whatever the top
-// byte holds, and both give the library's 24-bit result in their own place.
-TEST(PeriodConverter, TwentyFourBitFormatsTakeAndGiveTheirOwnBits)
+// Equal periods in one format are copied byte for byte, whatever bits the format's
+// converter would drop (the top byte of S24 in 32 bits, the low byte of S32), with no
+// delay; in two formats they go through the stream, which converts them.
+TEST(PeriodConverter, EqualPeriodsInOneFormatAreCopiedAsTheyAre)
 {
-    const uint32_t frames = 48 * 50;
-    std::vector<int32_t> words(frames);
-    for (uint32_t i = 0; i < frames; ++i) {
-        words[i] = static_cast<int32_t>(std::lround(6000000.0 * std::sin(0.05 * i)));
-    }
-    auto run = [&](SampleFormat in_f, SampleFormat out_f, const std::vector<int32_t> &in) {
+    for (const Format f : {Format::s16, Format::s24_3, Format::s24_32, Format::s32}) {
+        SCOPED_TRACE(srcstream::format_name(f));
         PeriodConverter conv;
         std::string why;
-        EXPECT_EQ(conv.open(make(48000, 48000, 1, 48, 48, Mode::standard, in_f, out_f), why), 0) << why;
-        std::vector<int32_t> out(frames);
-        for (uint32_t p = 0; p < frames / 48; ++p) conv.convert(&in[p * 48], 48, &out[p * 48], 48);
-        return out;
-    };
-    std::vector<int32_t> s32(frames), s24_dirty(frames);
-    for (uint32_t i = 0; i < frames; ++i) {
-        s32[i] = static_cast<int32_t>(static_cast<uint32_t>(words[i]) << 8) | 0x5A;    // low byte ignored
-        s24_dirty[i] = static_cast<int32_t>((static_cast<uint32_t>(words[i]) & 0xFFFFFF) | 0xA5000000u);
+        ASSERT_EQ(conv.open(make(48000, 48000, 3, 48, 48, Mode::standard, f, f), why), 0) << why;
+        EXPECT_TRUE(conv.pass_through());
+        EXPECT_EQ(conv.priming(), 0);
+        std::vector<uint8_t> in(48 * 3 * srcstream::bytes_per_sample(f)), out(in.size());
+        for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+        conv.convert(in.data(), 48, out.data(), 48);
+        EXPECT_EQ(out, in);
     }
-    const std::vector<int32_t> from_s24 = run(SampleFormat::s24, SampleFormat::s24, s24_dirty);
-    const std::vector<int32_t> from_s32 = run(SampleFormat::s32, SampleFormat::s32, s32);
-    // 48000 -> 48000 copies: the samples come back where they were, after the priming.
-    PeriodConverter probe;
+    PeriodConverter conv;
     std::string why;
-    ASSERT_EQ(probe.open(make(48000, 48000, 1, 48, 48, Mode::standard, SampleFormat::s24, SampleFormat::s24), why), 0);
-    const uint32_t prime = static_cast<uint32_t>(probe.priming());
-    for (uint32_t i = prime; i < frames; ++i) {
-        ASSERT_EQ(from_s24[i], words[i - prime]) << i;
-        ASSERT_EQ(from_s32[i], static_cast<int32_t>(static_cast<uint32_t>(words[i - prime]) << 8)) << i;
-    }
+    ASSERT_EQ(conv.open(make(48000, 48000, 2, 48, 48, Mode::standard, Format::s16, Format::s32), why), 0) << why;
+    EXPECT_FALSE(conv.pass_through());
 }
-
-}  // namespace
 
 // A period that finds the FIFO short (here: periods with no input after a few whole
 // ones) gives the frames the FIFO had, then silence for the rest of the period, and
@@ -258,7 +306,7 @@ TEST(PeriodConverter, AShortFifoEndsThePeriodInSilence)
     PeriodConverter conv;
     std::string why;
     ASSERT_EQ(conv.open(s, why), 0) << why;
-    const std::vector<uint8_t> input = zeltest::test_signal(4 * 441, 2, SampleFormat::s16, 44100);
+    const std::vector<uint8_t> input = zeltest::test_signal(4 * 441, 2, Format::s16, 44100);
     std::vector<uint8_t> out(480 * 4);
     for (int p = 0; p < 4; ++p) conv.convert(&input[p * 441 * 4], 441, out.data(), 480);
     ASSERT_EQ(conv.short_frames(), 0u);
@@ -278,3 +326,5 @@ TEST(PeriodConverter, AShortFifoEndsThePeriodInSilence)
     }
     EXPECT_GT(silence, 480u);
 }
+
+}  // namespace
