@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang build,
-# sanitizer build, (where its preset exists) the ARM11 build under emulation, the threads
-# test under ThreadSanitizer, the million-block long runs, Release and MinSizeRel builds with
+# The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang
+# build, sanitizer build, (where their presets exist) the ARM11 soft- and hard-float builds
+# under emulation, the threads test under ThreadSanitizer, the million-block long runs, Release and MinSizeRel builds with
 # Debian's hardening flags (the suite on the first), then the fuzz targets for a
 # bounded time (FUZZ_SECONDS each, run side by side; default 45). Installs what it needs first.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z0-9-]*\)".*/\1/p'); do
   case "$preset" in
-    host|clang|asan|arm|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
+    host|clang|asan|arm|armhf|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
 tools/packager-builds.sh
