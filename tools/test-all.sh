@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang
 # build, sanitizer build, (where their presets exist) the ARM11 soft- and hard-float builds
-# under emulation, the threads test under ThreadSanitizer, the million-block long runs, Release and MinSizeRel builds with
-# Debian's hardening flags (the suite on the first), then the fuzz targets for a
-# bounded time (FUZZ_SECONDS each, run side by side; default 45). Installs what it needs first.
+# under emulation, the threads test under ThreadSanitizer, the million-block long runs,
+# Release and MinSizeRel builds with Debian's hardening flags (the suite on the first), then
+# the fuzz targets for a bounded time (FUZZ_SECONDS each, run side by side; default 45).
+# Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
