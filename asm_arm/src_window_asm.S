@@ -13,11 +13,13 @@
  * products wrap in 32 bits like the definitions' shifts. srcarm_copy_words copies n >= 0
  * words from src to dst (no overlap), eight per LDM/STM.
  *
- * Four samples per pass: four loads (LDRSH or LDR, post-indexed by the stride), four shifts
- * into r4 .. r7 with sample k in r7, one STMDB that puts r7 highest, at newest - 4k.
+ * Four samples per pass: four loads (LDRSH or LDR) from two pointers a sample apart, each
+ * post-indexed by two strides so that no load waits for the previous one's write-back, four
+ * shifts into r4 .. r7 with sample k in r7, one STMDB that puts r7 highest, at newest - 4k.
  *
  * Registers: r0 -> one word above the next sample's place (falling), r1 -> next sample,
- * r2 stride, r3 samples left, r4-r7 samples; copy: r3-r10 the words.
+ * r12 -> the one after, r2 two strides (one for the last samples), r3 samples left, r4-r7
+ * samples; copy: r3-r10 the words.
  * Preserved: r4-r11 where used (AAPCS). Stack: 16 bytes (window), 32 bytes (copy). No calls.
  */
         .syntax unified
@@ -32,12 +34,14 @@
 \name:
         push    {r4-r7}
         add     r0, r0, #4                      @ STMDB stores below r0
+        add     r12, r1, r2                     @ -> sample k + 1
+        lsl     r2, r2, #1                      @ two strides
         subs    r3, r3, #4
         blt     2f
 1:      \load   r7, [r1], r2                    @ sample k
-        \load   r6, [r1], r2                    @ sample k + 1
+        \load   r6, [r12], r2                   @ sample k + 1
         \load   r5, [r1], r2                    @ sample k + 2
-        \load   r4, [r1], r2                    @ sample k + 3
+        \load   r4, [r12], r2                   @ sample k + 3
         lsl     r7, r7, #\shift
         lsl     r6, r6, #\shift
         lsl     r5, r5, #\shift
@@ -47,6 +51,7 @@
         bge     1b
 2:      adds    r3, r3, #4
         beq     4f
+        lsr     r2, r2, #1                      @ one stride
 3:      \load   r7, [r1], r2
         lsl     r7, r7, #\shift
         str     r7, [r0, #-4]!
