@@ -2,7 +2,8 @@
 # ARM1176JZF-S cycles per output sample, estimated under qemu-arm -cpu arm1176 by the icycle
 # cycle-model plugin (issue cycles, operand interlocks, branch prediction and a 16 KiB 4-way
 # data cache), for every conversion of run.sh's table and, per stage, for each of them; then
-# speexdsp's fixed-point resampler at quality 3 the same way, when speexdsp.sh has built it.
+# speexdsp's fixed-point resampler at quality 3 and libsoxr at its low quality (float, on the
+# VFP) the same way, when speexdsp.sh and soxr.sh have built them.
 #
 # Per row: instructions, cycles (issue + interlock waits), the share of cycles spent waiting
 # for an operand, data-cache read misses, cycles with MISS_CYCLES (default 80) charged per
@@ -16,12 +17,13 @@
 #   gcc -O2 -shared -fPIC -o build/cycles/libicycle.so PATH/TO/icycle.c
 #   cmake --workflow --preset arm && bench/qemu_insn_count/cycles.sh
 # ICYCLE names the plugin elsewhere, ARM_BUILD another ARM build directory, SPEEX_DRIVER
-# another speexdsp driver; ROWS=REGEX keeps only the rows whose label matches.
+# another speexdsp driver, SOXR_DRIVER another libsoxr driver; ROWS=REGEX keeps only the rows whose label matches.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 plugin=${ICYCLE:-build/cycles/libicycle.so}
 driver=${ARM_BUILD:-build/arm}/bench/qemu_insn_count/insn_driver
 speex=${SPEEX_DRIVER:-build/speexdsp/speex_driver}
+soxr=${SOXR_DRIVER:-build/soxr/soxr_driver}
 lo=${BLOCKS_LO:-20}
 hi=${BLOCKS_HI:-220}
 miss=${MISS_CYCLES:-80}
@@ -110,5 +112,14 @@ if [ -x "$speex" ]; then
   for pair in "${peer_pairs[@]}"; do
     [[ ${pair/:/->} =~ $only ]] || continue
     row "q3 ${pair/:/->}" "${pair#*:}" 2 "$speex" "${pair%:*}" "${pair#*:}" 3
+  done
+fi
+
+if [ -x "$soxr" ]; then
+  echo "libsoxr low quality ($soxr), stereo 16-bit, 128 frames per call: as above"
+  header
+  for pair in "${peer_pairs[@]}"; do
+    [[ ${pair/:/->} =~ $only ]] || continue
+    row "LQ ${pair/:/->}" "${pair#*:}" 2 "$soxr" "${pair%:*}" "${pair#*:}"
   done
 fi
