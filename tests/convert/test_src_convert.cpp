@@ -446,11 +446,10 @@ TEST_P(RejectTest, FailsCleanly)
     write_sound(path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7000, 1, music(500, 1, 7000, 16));
     std::ofstream(path("junk.wav")) << "this is not a sound file";
     {
-        // A FLAC stream cut in half: its header promises more frames than it holds, and
-        // decoding fails after the first part has been converted and written.
+        // A FLAC stream cut before its first block of audio is whole: nothing decodes.
         write_sound(path("cut.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, music(20000, 1, 8000, 16));
         const std::string flac = slurp(path("cut.flac"));
-        std::ofstream(path("cut.flac"), std::ios::binary | std::ios::trunc) << flac.substr(0, flac.size() / 2);
+        std::ofstream(path("cut.flac"), std::ios::binary | std::ios::trunc) << flac.substr(0, 200);
     }
     std::ofstream(path("existing.wav")) << "keep me";
     {
@@ -482,7 +481,7 @@ TEST_P(RejectTest, FailsCleanly)
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), before) << "no output, no temporary file";
-    EXPECT_EQ(slurp(path("existing.wav")), "keep me");
+    EXPECT_TRUE(slurp(path("existing.wav")) == "keep me") << "the existing output changed";
 }
 
 const Rejection kRejections[] = {
@@ -491,7 +490,7 @@ const Rejection kRejections[] = {
     {"input_rate_7000", "-r 8000 {INSLOW} {OUT}", "input rate 7000 Hz is outside 8000..192000 Hz", 1},
     {"unreadable_input", "-r 48000 {INJUNK} {EXISTING}", "cannot read", 1},
     {"missing_input", "-r 48000 {INMISSING} {OUT}", "cannot read", 1},
-    {"truncated_input", "-r 44100 {INCUT} {EXISTING}", "cannot read", 1},
+    {"flac_cut_before_any_audio", "-r 44100 {INCUT} {EXISTING}", "cannot read {INCUT}: flac decoder lost sync", 1},
     {"output_folder_missing", "-r 48000 {IN} {NODIR}", "cannot write", 1},
     {"output_is_a_folder", "-r 48000 {IN} {OUTDIR}", "is a folder", 1},
     {"flac_has_no_32_bit_words", "-r 48000 -b 24 -w -t flac {IN} {EXISTING}", "cannot hold", 1},
@@ -925,8 +924,7 @@ TEST_F(ConvertTest, LongOutputNameWorks)
     EXPECT_EQ(files(), (std::vector<std::string>{"in.wav", name}));
 }
 
-// A FIFO is written as it is, with the WAV's sizes marked unknown once the audio
-// outgrows what is held back for the header; libsndfile reads the stream whole.
+// A FIFO is written as it is, and standard output too; libsndfile reads the stream whole.
 TEST_F(ConvertTest, FifoAndStandardOutputCarryOnlyTheAudio)
 {
     const auto in = music(30000, 2, 44100, 16);
@@ -940,7 +938,6 @@ TEST_F(ConvertTest, FifoAndStandardOutputCarryOnlyTheAudio)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string fifo_bytes = slurp(path("from_fifo.wav"));
     ASSERT_GT(fifo_bytes.size(), 65536u);
-    EXPECT_EQ(fifo_bytes.substr(4, 4), std::string(4, '\xff')) << "RIFF size unknown";
     EXPECT_EQ(read_sound(path("from_fifo.wav")).samples, expected);
 
     const Result piped = shell("{CONVERT} -r 48000 " + path("in.wav") + " - | cat >" + path("piped.wav"));
@@ -995,6 +992,229 @@ const PipeInput kPipeInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Containers, PipeInputTest, ::testing::ValuesIn(kPipeInputs),
                          [](const ::testing::TestParamInfo<PipeInput> &i) { return std::string(i.param.name); });
+
+// ---- streams of unknown length, cut files, pipes --------------------------------------
+
+// Header fields of a file in the test, rewritten in place.
+void put32(std::string &bytes, size_t at, uint32_t v, bool big_endian)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (big_endian ? 24 - 8 * i : 8 * i));
+}
+
+// Offset of the first chunk `id` of a RIFF (little-endian) or IFF (big-endian) file.
+size_t chunk_at(const std::string &bytes, const char *id, bool big_endian)
+{
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        if (bytes.compare(at, 4, id) == 0) return at;
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) {
+            size |= uint32_t{static_cast<uint8_t>(bytes[at + 4 + i])} << (big_endian ? 24 - 8 * i : 8 * i);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::string::npos;
+}
+
+struct PipedStream {
+    const char *name;
+    int format;          // of in.snd, 16-bit stereo
+    const char *make;    // shell command line that writes the stream to standard output
+};
+
+void PrintTo(const PipedStream &c, std::ostream *os) { *os << c.name; }
+
+class PipedStreamTest : public ConvertTest, public ::testing::WithParamInterface<PipedStream> {};
+
+// A stream on standard input converts to its end whatever its header's placeholder says
+// (the sizes written by a program that could not know the length), with no warning.
+TEST_P(PipedStreamTest, ConvertsToItsEnd)
+{
+    const PipedStream &c = GetParam();
+    const auto in = music(20000, 2, 44100, 16);
+    write_sound(path("in.snd"), c.format | SF_FORMAT_PCM_16, 44100, 2, in);
+    std::string bytes = slurp(path("in.snd"));
+    const bool wav = bytes.compare(0, 4, "RIFF") == 0, aiff = bytes.compare(0, 4, "FORM") == 0;
+    if (wav) {
+        // What a writer that cannot seek leaves: 2^31 - 4096 bytes, or all ones.
+        const uint32_t placeholder = std::string(c.name).find("all_ones") != std::string::npos ? 0xFFFFFFFFu : 0x7FFFF000u;
+        put32(bytes, 4, placeholder + static_cast<uint32_t>(chunk_at(bytes, "data", false)), false);
+        put32(bytes, chunk_at(bytes, "data", false) + 4, placeholder, false);
+    } else if (aiff && std::string(c.name).find("placeholder") != std::string::npos) {
+        const size_t comm = chunk_at(bytes, "COMM", true), ssnd = chunk_at(bytes, "SSND", true);
+        put32(bytes, comm + 10, 0x7F000000u / 4, true);
+        put32(bytes, ssnd + 4, 0x7F000000u + 8, true);
+        put32(bytes, 4, 0x7F000000u + static_cast<uint32_t>(ssnd + 8), true);
+    } else if (bytes.compare(0, 4, ".snd") == 0) {
+        put32(bytes, 8, 0xFFFFFFFFu, true);   // AU's own "unknown"
+    }
+    std::ofstream(path("in.snd"), std::ios::binary | std::ios::trunc) << bytes;
+    std::string make = c.make;
+    make.replace(make.find("{IN}"), 4, path("in.snd"));
+    const Result r = shell(make + " | {CONVERT} -r 48000 - " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no warning";
+    EXPECT_NE(r.out.find("standard input (" + std::string(wav ? "WAV" : aiff ? "AIFF" : "AU") +
+                         " 16-bit, 2 ch, 44100 Hz, 20000 frames)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(in, 2, 44100, 48000, 16, 16));
+}
+
+const PipedStream kPipedStreams[] = {
+    {"wav_placeholder_2gib", SF_FORMAT_WAV, "cat {IN}"},
+    {"wav_placeholder_all_ones", SF_FORMAT_WAV, "cat {IN}"},
+    {"aiff_placeholder", SF_FORMAT_AIFF, "cat {IN}"},
+    {"aiff_with_its_real_sizes", SF_FORMAT_AIFF, "cat {IN}"},
+    {"au_of_unknown_size", SF_FORMAT_AU, "cat {IN}"},
+    // The converter's own output to a pipe when it cannot know the length either.
+    {"converter_to_converter", SF_FORMAT_WAV, "cat {IN} | {CONVERT} -q --device -r 44100 - -"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, PipedStreamTest, ::testing::ValuesIn(kPipedStreams),
+                         [](const ::testing::TestParamInfo<PipedStream> &i) { return std::string(i.param.name); });
+
+struct CutInput {
+    const char *name;
+    int format;
+    bool piped;   // through standard input
+};
+
+void PrintTo(const CutInput &c, std::ostream *os) { *os << c.name; }
+
+class CutInputTest : public ConvertTest, public ::testing::WithParamInterface<CutInput> {};
+
+// A file cut in half converts what decodes, with one warning that says it ends early,
+// whatever the container and whether it comes through a pipe.
+TEST_P(CutInputTest, ConvertsWhatDecodesAndWarns)
+{
+    const CutInput &c = GetParam();
+    const auto in = music(20000, 1, 8000, 16);
+    write_sound(path("full.snd"), c.format | SF_FORMAT_PCM_16, 8000, 1, in);
+    const std::string bytes = slurp(path("full.snd"));
+    std::ofstream(path("cut.snd"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    // What libsndfile decodes of the cut file.
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(path("cut.snd").c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    std::vector<int32_t> decoded(in.size());
+    int64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_int(sf, decoded.data() + frames, 1000)) > 0;) frames += got;
+    sf_close(sf);
+    ASSERT_GT(frames, 5000);
+    ASSERT_LT(frames, 15000);
+    decoded.resize(static_cast<size_t>(frames));
+
+    const std::string name = c.piped ? "standard input" : path("cut.snd");
+    const Result r = c.piped ? shell("cat " + path("cut.snd") + " | {CONVERT} -r 16000 - " + path("out.wav"))
+                             : convert("-r 16000 " + path("cut.snd") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("src_convert: warning: " + name + ": the file ends early (cut short?): ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; converted the " + std::to_string(frames) + " frames there\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(std::to_string(frames) + " frames) -> "), std::string::npos) << r.out;
+    EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(decoded, 1, 8000, 16000, 16, 16));
+}
+
+const CutInput kCutInputs[] = {
+    {"wav", SF_FORMAT_WAV, false},   {"aiff", SF_FORMAT_AIFF, false},  {"au", SF_FORMAT_AU, false},
+    {"w64", SF_FORMAT_W64, false},   {"rf64", SF_FORMAT_RF64, false},  {"flac", SF_FORMAT_FLAC, false},
+    {"wav_through_a_pipe", SF_FORMAT_WAV, true}, {"aiff_through_a_pipe", SF_FORMAT_AIFF, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, CutInputTest, ::testing::ValuesIn(kCutInputs),
+                         [](const ::testing::TestParamInfo<CutInput> &i) { return std::string(i.param.name); });
+
+struct PipeOutput {
+    const char *name;
+    const char *type;
+    bool input_piped;    // the input's length then is not known
+    bool same_bytes;     // as the same conversion into a file
+    const char *error;   // nullptr: converts
+};
+
+void PrintTo(const PipeOutput &c, std::ostream *os) { *os << c.name; }
+
+class PipeOutputTest : public ConvertTest, public ::testing::WithParamInterface<PipeOutput> {};
+
+// Standard output as a pipe: where the input's length is known, the header carries the
+// real sizes (the bytes are those of the same conversion into a file); where it is not,
+// WAV and AU say "unknown"; a container that cannot go down a pipe that way is refused
+// before a byte is written, with a list that is true.
+TEST_P(PipeOutputTest, WritesTheRealSizesOrRefusesFirst)
+{
+    const PipeOutput &c = GetParam();
+    const auto in = music(20000, 2, 32000, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 2, in);
+    const std::string options = std::string("-q -r 48000 -t ") + c.type + " ";
+    // The converter's status, not the pipeline's.
+    const Result r = shell("{ " + std::string(c.input_piped ? "cat " + path("in.wav") + " | {CONVERT} " + options + "- -"
+                                                            : "{CONVERT} " + options + path("in.wav") + " -") +
+                           "; echo $? >" + path("status") + "; } | cat >" + path("piped"));
+    const std::string piped = slurp(path("piped"));
+    const std::string status = slurp(path("status"));
+    if (c.error != nullptr) {
+        EXPECT_EQ(status, "1\n");
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; to a pipe the converter writes WAV, AU, FLAC, Ogg Vorbis, Opus, MP3 and raw, and AIFF "
+                             "when the input's length is known"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(piped.size(), 0u) << "nothing written";
+        return;
+    }
+    ASSERT_EQ(status, "0\n") << r.err;
+    ASSERT_GT(piped.size(), 65536u);
+    const auto expected = expected_output(in, 2, 32000, 48000, 16, 16);
+    if (c.same_bytes) {
+        ASSERT_EQ(convert(options + path("in.wav") + " " + path("file")).status, 0);
+        EXPECT_TRUE(piped == slurp(path("file"))) << "the header differs from the file's";
+    } else if (std::string(c.type) == "wav" || std::string(c.type) == "au") {
+        const bool wav = std::string(c.type) == "wav";
+        const size_t size_at = wav ? chunk_at(piped, "data", false) + 4 : 8;
+        EXPECT_EQ(piped.substr(size_at, 4), std::string(4, '\xff')) << "size unknown";
+        if (wav) {
+            EXPECT_EQ(piped.substr(4, 4), std::string(4, '\xff'));
+        }
+    }
+    std::ofstream(path("piped.") + c.type, std::ios::binary) << piped;
+    const Sound out = read_sound(path("piped.") + c.type);
+    if (c.same_bytes || std::string(c.type) == "flac") {
+        EXPECT_EQ(out.info.frames, 30000);
+    }
+    EXPECT_EQ(out.samples, expected);
+}
+
+const PipeOutput kPipeOutputs[] = {
+    {"wav_of_known_length", "wav", false, true, nullptr},
+    {"aiff_of_known_length", "aiff", false, true, nullptr},
+    {"au_of_known_length", "au", false, true, nullptr},
+    {"flac_of_known_length", "flac", false, false, nullptr},
+    {"wav_of_unknown_length", "wav", true, false, nullptr},
+    {"au_of_unknown_length", "au", true, false, nullptr},
+    {"aiff_of_unknown_length", "aiff", true, false, "AIFF cannot be written to a pipe when the input's length is not known"},
+    {"caf", "caf", false, false, "CAF cannot be written to a pipe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, PipeOutputTest, ::testing::ValuesIn(kPipeOutputs),
+                         [](const ::testing::TestParamInfo<PipeOutput> &i) { return std::string(i.param.name); });
+
+// A reader that goes away ends the converter of SIGPIPE, quietly, as it ends any program
+// in a pipeline (a shell reports 141).
+TEST_F(ConvertTest, BrokenPipeEndsQuietly)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, music(48000 * 5, 2, 48000, 16));
+    for (const char *input : {"{IN}", "- <{IN}"}) {
+        SCOPED_TRACE(input);
+        std::string in = input;
+        in.replace(in.find("{IN}"), 4, path("in.wav"));
+        const Result r = shell("( {CONVERT} -r 44100 " + in + " - 2>" + path("err") + "; echo $? >" + path("status") +
+                               " ) | head -c 1000 >/dev/null");
+        EXPECT_EQ(slurp(path("status")), "141\n");
+        EXPECT_EQ(slurp(path("err")), "");
+        std::remove(path("err").c_str());
+        std::remove(path("status").c_str());
+    }
+}
 
 // A WAV output whose size may pass 4 GiB is written as RF64 from its first byte; a
 // smaller one is a plain WAV.
@@ -1169,7 +1389,9 @@ TEST_F(ConvertTest, InputsOfUncertainLengthConvertWhatIsThere)
     const Result r = convert("-r 48000 " + path("cut.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("cut.wav: the header promises more audio than the file holds"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cut.wav: the file ends early (cut short?): its header promises more audio than the file holds"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("5000 frames) ->"), std::string::npos) << r.out;
     EXPECT_EQ(read_sound(path("out.wav")).samples,
               expected_output(std::vector<int32_t>(in.begin(), in.begin() + 5000), 1, 16000, 48000, 16, 16));

@@ -37,6 +37,12 @@ std::string sf_text(SNDFILE *sf)
     return text;
 }
 
+// "1 frame", "2 frames".
+std::string count_text(int64_t n, const char *unit)
+{
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+}
+
 std::string db_text(double peak)
 {
     if (std::isinf(peak)) return "infinite";
@@ -115,9 +121,11 @@ private:
             in_name_ = "standard input";
             in_ = sf_open_fd(STDIN_FILENO, SFM_READ, &in_info_, SF_FALSE);
             from_pipe_ = lseek(STDIN_FILENO, 0, SEEK_CUR) < 0;
+            in_seekable_ = !from_pipe_;
         } else {
             in_name_ = input_;
             from_pipe_ = stat(input_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+            in_seekable_ = !from_pipe_;
             in_ = sf_open(input_.c_str(), SFM_READ, &in_info_);
         }
         const std::string pipe_note = "; from a pipe the converter reads WAV, AIFF, AU, MP3 and Ogg only";
@@ -185,15 +193,23 @@ private:
         return true;
     }
 
-    // The output's size as far as the header tells: what decides RF64 and the refusal of
-    // a container that cannot hold it.
+    // Frames of the output as far as the input's header tells for certain (-1 when it
+    // cannot: an MP3's estimate, a pipe): what decides RF64, the refusal of a container
+    // that cannot hold it, and the sizes written into a header that goes down a pipe.
+    int64_t expected_frames() const
+    {
+        if (!in_seekable_) return -1;
+        const int64_t in_frames = stated_frames(in_info_, true);
+        if (in_frames < 0) return -1;
+        int64_t frames = srcstream::Stream::aligned_length(in_frames, in_info_.samplerate, static_cast<int32_t>(o_.rate));
+        if (o_.keep_latency) frames += stream_.latency_frames();
+        return frames;
+    }
+
     std::optional<int64_t> expected_bytes() const
     {
-        const bool estimate = (in_info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-        if (in_info_.frames <= 0 || in_info_.frames == SF_COUNT_MAX || estimate) return std::nullopt;
-        int64_t frames = srcstream::Stream::aligned_length(in_info_.frames, in_info_.samplerate,
-                                                           static_cast<int32_t>(o_.rate));
-        if (o_.keep_latency) frames += stream_.latency_frames() + 1;
+        const int64_t frames = expected_frames();
+        if (frames < 0) return std::nullopt;
         return frames * in_info_.channels * sample_bytes(format_) + (int64_t{1} << 20);   // headers and tags
     }
 
@@ -220,19 +236,24 @@ private:
         out_info_.samplerate = static_cast<int>(o_.rate);
         out_info_.channels = in_info_.channels;
         out_info_.format = format_.format;
+        const int64_t frames = expected_frames();
+        if (!output_.seekable() && !writable_to_pipe(format_.format, frames >= 0)) {
+            return failed("cannot write " + output_.name() + ": " + major_name(format_.format) +
+                          " cannot be written to a pipe" +
+                          (major == SF_FORMAT_AIFF ? " when the input's length is not known" : "") +
+                          "; to a pipe the converter writes " + kPipeOutputs);
+        }
         std::lock_guard<std::mutex> hold(g_open_lock);
-        if (!output_.seekable() && wav) {
-            pipe_.emplace(output_.fd());
+        if (!output_.seekable()) {
+            const bool lossy = format_.samples == Samples::lossy;
+            pipe_.emplace(output_.fd(), frames < 0 || lossy ? -1 : frames * in_info_.channels * sample_bytes(format_),
+                          frames);
             out_ = sf_open_virtual(pipe_->io(), SFM_WRITE, &out_info_, &*pipe_);
         } else {
             out_ = sf_open_fd(output_.fd(), SFM_WRITE, &out_info_, output_.is_stdout() ? SF_FALSE : SF_TRUE);
             if (out_ != nullptr && !output_.is_stdout()) output_.descriptor_taken();
         }
-        if (out_ == nullptr) {
-            std::string why = sf_text(nullptr);
-            if (!output_.seekable()) why += " (to a pipe: WAV, AIFF, AU, FLAC, Ogg or MP3)";
-            return failed("cannot write " + output_.name() + ": " + why);
-        }
+        if (out_ == nullptr) return failed("cannot write " + output_.name() + ": " + sf_text(nullptr));
         if (rf64_downgrade_) sf_command(out_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         copy_metadata(in_, out_, in_info_.channels, in_info_.samplerate, static_cast<int>(o_.rate));
         return true;
@@ -252,16 +273,17 @@ private:
             read_frames_ += got;
             if (progress_) progress_(static_cast<double>(got) / in_info_.samplerate);
         }
-        if (sf_error(in_) != SF_ERR_NO_ERROR) return failed("cannot read " + in_name_ + ": " + sf_text(in_));
-        // MP3's frame count is libsndfile's estimate: what was read is the length.
-        const bool estimate = (in_info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-        if (!estimate && in_info_.frames > 0 && in_info_.frames != SF_COUNT_MAX && read_frames_ < in_info_.frames) {
-            return failed("cannot read " + in_name_ + ": the file ends after " + std::to_string(read_frames_) + " of " +
-                          std::to_string(in_info_.frames) + " frames");
-        }
-        if (header_claims_more_than_file(in_)) {
-            warnings_.push_back(in_name_ + ": the header promises more audio than the file holds (cut short?); "
-                                "converted the " + std::to_string(read_frames_) + " frames there");
+        // Whatever decodes is converted: a decoder that stops early (a cut FLAC loses its
+        // sync) ends the input as a short header does, with the same warning.
+        const bool decode_error = sf_error(in_) != SF_ERR_NO_ERROR;
+        if (decode_error && read_frames_ == 0) return failed("cannot read " + in_name_ + ": " + sf_text(in_));
+        const int64_t stated = stated_frames(in_info_, in_seekable_);
+        if (decode_error || (stated >= 0 && read_frames_ < stated) || header_claims_more_than_file(in_)) {
+            std::string why = "the file ends early (cut short?): ";
+            why += stated > read_frames_ ? "its header gives " + count_text(stated, "frame")
+                                         : std::string("its header promises more audio than the file holds");
+            if (decode_error) why += ", and its decoder stopped (" + sf_text(in_) + ")";
+            warnings_.push_back(in_name_ + ": " + why + "; converted the " + count_text(read_frames_, "frame") + " there");
         }
         return true;
     }
@@ -410,17 +432,14 @@ private:
         if (rf64_downgrade_ && written_frames_ * in_info_.channels * sample_bytes(format_) < (int64_t{0xFFFFFFFF} - (1 << 20))) {
             out_container = "WAV";
         }
-        char latency[96];
-        const long long lat = static_cast<long long>(stream_.latency_frames());
-        std::snprintf(latency, sizeof latency, "latency of %lld frame%s %s", lat, lat == 1 ? "" : "s",
-                      o_.keep_latency ? "kept" : "removed");
+        const std::string latency = "latency of " + count_text(stream_.latency_frames(), "frame") +
+                                    (o_.keep_latency ? " kept" : " removed");
         char line[2048];
-        std::snprintf(line, sizeof line, "%s: %s (%s %s, %d ch, %d Hz, %lld frames) -> %s (%s %s, %ld Hz, %lld frames); %s, %s",
-                      kProgram, in_name_.c_str(), major_name(in_info_.format).c_str(),
-                      reading_text(reading_, in_info_.format).c_str(), in_info_.channels, in_info_.samplerate,
-                      static_cast<long long>(read_frames_), output_.name().c_str(), out_container.c_str(),
-                      format_.text.c_str(), o_.rate, static_cast<long long>(written_frames_), mode_text().c_str(),
-                      latency);
+        std::snprintf(line, sizeof line, "%s: %s (%s %s, %d ch, %d Hz, %s) -> %s (%s %s, %ld Hz, %s); %s, %s", kProgram,
+                      in_name_.c_str(), major_name(in_info_.format).c_str(), reading_text(reading_, in_info_.format).c_str(),
+                      in_info_.channels, in_info_.samplerate, count_text(read_frames_, "frame").c_str(),
+                      output_.name().c_str(), out_container.c_str(), format_.text.c_str(), o_.rate,
+                      count_text(written_frames_, "frame").c_str(), mode_text().c_str(), latency.c_str());
         return line;
     }
 
@@ -466,6 +485,7 @@ private:
     SNDFILE *in_ = nullptr;
     SF_INFO in_info_{};
     bool from_pipe_ = false;
+    bool in_seekable_ = false;
     Reading reading_ = Reading::bits16;
 
     OutputFormat format_;

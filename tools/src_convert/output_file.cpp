@@ -37,17 +37,7 @@ mode_t g_umask = 022;
 {
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        // Held until the end: no temporary file can be created or renamed any more.
-        registry().lock.lock();
-        for (const std::string &t : registry().temps) unlink(t.c_str());
-        std::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(sig);
-        _exit(128 + sig);
+        if (sigwait(&set, &sig) == 0) die_of_signal(sig);
     }
 }
 
@@ -129,6 +119,20 @@ bool rewrite_in_place(const std::string &from, const std::string &to, bool &writ
 }
 
 }  // namespace
+
+[[noreturn]] void die_of_signal(int sig)
+{
+    // Held until the end: no temporary file can be created or renamed any more.
+    registry().lock.lock();
+    for (const std::string &t : registry().temps) unlink(t.c_str());
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
 
 void start_signal_watch()
 {
@@ -321,7 +325,7 @@ sf_count_t PipeWriter::v_write(const void *ptr, sf_count_t count, void *self)
         p.pos_ += count;
         p.end_ = std::max(p.end_, p.pos_);
         if (p.end_ >= kHeldBytes) {
-            p.mark_sizes_unknown();
+            p.write_sizes();
             p.passed_on_ = true;
             if (!p.send(p.head_.data(), p.head_.size())) return 0;
             p.head_.clear();
@@ -346,6 +350,8 @@ bool PipeWriter::send(const uint8_t *data, size_t size)
     while (size > 0) {
         const ssize_t w = write(fd_, data, size);
         if (w < 0 && errno == EINTR) continue;
+        // The reader has gone: end as a pipeline expects, quietly, of SIGPIPE.
+        if (w < 0 && errno == EPIPE) die_of_signal(SIGPIPE);
         if (w <= 0) {
             errno_ = w < 0 ? errno : EIO;
             return false;
@@ -356,19 +362,63 @@ bool PipeWriter::send(const uint8_t *data, size_t size)
     return true;
 }
 
-void PipeWriter::mark_sizes_unknown()
+namespace {
+
+void put_le32(uint8_t *at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put_be32(uint8_t *at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t get_le32(const uint8_t *at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
+uint32_t get_be32(const uint8_t *at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }
+
+}  // namespace
+
+void PipeWriter::write_sizes()
 {
     auto tag = [&](size_t at, const char *id) { return at + 4 <= head_.size() && std::memcmp(&head_[at], id, 4) == 0; };
-    if (!tag(0, "RIFF") || !tag(8, "WAVE")) return;
-    std::memset(&head_[4], 0xFF, 4);
-    for (size_t at = 12; at + 8 <= head_.size();) {
-        if (tag(at, "data")) {
-            std::memset(&head_[at + 4], 0xFF, 4);
-            return;
+    const bool known = data_bytes_ >= 0;
+    if (tag(0, "RIFF") && tag(8, "WAVE")) {
+        for (size_t at = 12; at + 8 <= head_.size();) {
+            const uint32_t size = get_le32(&head_[at + 4]);
+            if (tag(at, "fact") && known && at + 12 <= head_.size()) put_le32(&head_[at + 8], static_cast<uint32_t>(frames_));
+            if (tag(at, "data")) {
+                const int64_t riff = static_cast<int64_t>(at) + data_bytes_ + (data_bytes_ & 1);
+                const bool fits = known && riff <= int64_t{0xFFFFFFFE};
+                // 0xFFFFFFFF: the length that readers take as "up to the end".
+                put_le32(&head_[4], fits ? static_cast<uint32_t>(riff) : 0xFFFFFFFFu);
+                put_le32(&head_[at + 4], fits ? static_cast<uint32_t>(data_bytes_) : 0xFFFFFFFFu);
+                return;
+            }
+            at += 8 + size + (size & 1);
         }
-        uint32_t size;
-        std::memcpy(&size, &head_[at + 4], 4);
-        at += 8 + size + (size & 1);
+    } else if (tag(0, "FORM") && (tag(8, "AIFF") || tag(8, "AIFC")) && known) {
+        for (size_t at = 12; at + 8 <= head_.size();) {
+            const uint32_t size = get_be32(&head_[at + 4]);
+            if (tag(at, "COMM") && at + 14 <= head_.size()) put_be32(&head_[at + 10], static_cast<uint32_t>(frames_));
+            if (tag(at, "SSND") && at + 12 <= head_.size()) {
+                const int64_t ssnd = 8 + int64_t{get_be32(&head_[at + 8])} + data_bytes_;
+                put_be32(&head_[at + 4], static_cast<uint32_t>(ssnd));
+                put_be32(&head_[4], static_cast<uint32_t>(static_cast<int64_t>(at) + ssnd + (ssnd & 1)));
+                return;
+            }
+            at += 8 + size + (size & 1);
+        }
+    } else if (tag(0, "fLaC") && known && head_.size() >= 26 && (head_[4] & 0x7F) == 0) {
+        // STREAMINFO's 36-bit count of samples per channel ends its 8 bytes from offset 18;
+        // 0 there means "unknown".
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << 8 | head_[18 + i];
+        word = (word & ~((uint64_t{1} << 36) - 1)) | (static_cast<uint64_t>(frames_) & ((uint64_t{1} << 36) - 1));
+        for (int i = 0; i < 8; ++i) head_[18 + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    } else if (tag(0, ".snd") && head_.size() >= 12) {
+        // The format's own "unknown" is 0xFFFFFFFF.
+        put_be32(&head_[8], known ? static_cast<uint32_t>(data_bytes_) : 0xFFFFFFFFu);
     }
 }
 

@@ -73,14 +73,20 @@ private:
     gid_t gid_ = 0;
 };
 
-// libsndfile's WAV writer needs to seek; this virtual file lets it write a WAV to a pipe.
-// It holds the first bytes (the header) until they are many enough that libsndfile will
-// not rewrite them before its close, marks the RIFF and data sizes as unknown
-// (0xFFFFFFFF), and from then on passes appended bytes through and drops rewrites of what
-// has gone. An output that ends before that is passed on whole, with its exact sizes.
+// Removes the temporary files and ends the program of `sig`, as its default action would.
+[[noreturn]] void die_of_signal(int sig);
+
+// libsndfile's writers seek back to put the sizes in the header; this virtual file lets
+// them write to a pipe. It holds the first bytes (the header) until they are many enough
+// that libsndfile will not rewrite them before its close, then writes the sizes into the
+// header itself, the real ones when the length was known in advance (WAV, AIFF, AU, FLAC), else
+// "unknown" (0xFFFFFFFF in WAV and AU), and from then on passes appended bytes through and
+// drops rewrites of what has gone. An output that ends before that is passed on whole,
+// with the sizes libsndfile wrote. A reader that goes away ends the program of SIGPIPE.
 class PipeWriter {
 public:
-    explicit PipeWriter(int fd) : fd_(fd) {}
+    // `data_bytes` and `frames`: the audio that will be written, -1 when not known.
+    PipeWriter(int fd, int64_t data_bytes, int64_t frames) : fd_(fd), data_bytes_(data_bytes), frames_(frames) {}
     SF_VIRTUAL_IO *io();
     // After sf_close: passes on what is still held. False when a write failed.
     bool finish();
@@ -93,9 +99,11 @@ private:
     static sf_count_t v_write(const void *ptr, sf_count_t count, void *self);
     static sf_count_t v_tell(void *self);
     bool send(const uint8_t *data, size_t size);
-    void mark_sizes_unknown();
+    void write_sizes();
 
     int fd_;
+    int64_t data_bytes_;
+    int64_t frames_;
     std::vector<uint8_t> head_;
     bool passed_on_ = false;
     sf_count_t pos_ = 0;

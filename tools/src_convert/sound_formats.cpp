@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstddef>
 #include <cmath>
 #include <sstream>
@@ -286,14 +287,66 @@ void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out
 
 bool header_claims_more_than_file(SNDFILE *in)
 {
+    // libsndfile checks every container's sizes against the file and logs a size it finds
+    // too large as "<size> (should be <what is there>)" ("data", "SSND", "Data Size",
+    // "riff", "Riff size" ...); a size smaller than the file, with data after it, is no
+    // loss.
     std::vector<char> log(65536);
     sf_command(in, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     std::istringstream lines(std::string(log.data()));
     for (std::string line; std::getline(lines, line);) {
-        const bool data_chunk = line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0;
-        if (data_chunk && line.find("should be") != std::string::npos) return true;
+        const size_t should = line.find(" (should be ");
+        const size_t colon = line.rfind(':', should);
+        if (should == std::string::npos || colon == std::string::npos) continue;
+        const long long stated = std::atoll(line.c_str() + colon + 1);
+        const long long there = std::atoll(line.c_str() + should + 12);
+        if (stated > there) return true;
     }
     return false;
+}
+
+int64_t stated_frames(const SF_INFO &info, bool seekable)
+{
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    // MP3's frame count is libsndfile's estimate.
+    if (major == SF_FORMAT_MPEG || info.frames <= 0 || info.frames == SF_COUNT_MAX) return -1;
+    if (seekable) return info.frames;
+    // From a pipe the count is the header's, and a writer that could not know the length
+    // put a placeholder there: sizes of 2^31 - 2^24 bytes and more (0x7FFFF000,
+    // 0xFFFFFFFF ...), which no stream of that length sends through a pipe in practice.
+    int bytes;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: bytes = 1; break;
+    case SF_FORMAT_PCM_24: bytes = 3; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bytes = 4; break;
+    case SF_FORMAT_DOUBLE: bytes = 8; break;
+    default: bytes = 2; break;
+    }
+    const int64_t placeholder = int64_t{0x7F000000};
+    return info.frames * info.channels * bytes >= placeholder ? -1 : info.frames;
+}
+
+bool writable_to_pipe(int format, bool length_known)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG:
+    case SF_FORMAT_RAW:
+        return true;
+    case SF_FORMAT_AIFF:
+        // No size in an AIFF header means "unknown": it needs the real ones from the start.
+        return length_known;
+    default:
+        return false;
+    }
 }
 
 }  // namespace convert

@@ -66,8 +66,21 @@ void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out
 bool has_channel_map(SNDFILE *in, int channels);
 
 // libsndfile's own report says that the header promised more audio than the file holds
-// (a truncated WAV or AIFF, whose frame count libsndfile has already cut to what is there).
+// (a truncated WAV, AIFF, AU, W64, RF64 ..., whose frame count libsndfile has already cut
+// to what is there).
 bool header_claims_more_than_file(SNDFILE *in);
+
+// The frame count that a file's header really states: -1 when there is none (an MP3's
+// estimate; from a pipe, the placeholder of a writer that did not know the length).
+int64_t stated_frames(const SF_INFO &info, bool seekable);
+
+// The containers the converter writes to a pipe: those whose header needs no rewrite
+// at the end, or says "unknown length" (WAV, AU); AIFF only when the length is known
+// before the first byte goes out.
+bool writable_to_pipe(int format, bool length_known);
+
+// The list that goes with writable_to_pipe(), for messages.
+constexpr const char *kPipeOutputs = "WAV, AU, FLAC, Ogg Vorbis, Opus, MP3 and raw, and AIFF when the input's length is known";
 
 }  // namespace convert
 
