@@ -1143,7 +1143,7 @@ class PipeOutputTest : public ConvertTest, public ::testing::WithParamInterface<
 TEST_P(PipeOutputTest, WritesTheRealSizesOrRefusesFirst)
 {
     const PipeOutput &c = GetParam();
-    const auto in = music(20000, 2, 32000, 16);
+    const auto in = music(40000, 2, 32000, 16);
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 2, in);
     const std::string options = std::string("-q -r 48000 -t ") + c.type + " ";
     // The converter's status, not the pipeline's.
@@ -1179,7 +1179,7 @@ TEST_P(PipeOutputTest, WritesTheRealSizesOrRefusesFirst)
     std::ofstream(path("piped.") + c.type, std::ios::binary) << piped;
     const Sound out = read_sound(path("piped.") + c.type);
     if (c.same_bytes || std::string(c.type) == "flac") {
-        EXPECT_EQ(out.info.frames, 30000);
+        EXPECT_EQ(out.info.frames, 60000);
     }
     EXPECT_EQ(out.samples, expected);
 }
