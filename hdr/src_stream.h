@@ -51,11 +51,12 @@
 // 16 bits (or 8) itself, adding triangular noise of +-1 output step from a generator
 // seeded by dither_seed at every open and flush, so runs repeat.
 //
-// Passband level: the library's filters lose 0.1 to 0.3 dB at 1 kHz (chain_gain_db():
-// -0.12 dB at 44100 -> 48000 Hz, -0.25 dB at 8000 -> 48000). Outside device mode the layer
-// scales the input by the inverse of that gain at 1 kHz, in its 24-bit words, so a 1 kHz
-// tone comes out at the level it went in; input within the correction of full scale
-// clips and is counted. Config::gain_db, the user's gain, joins the same scaling.
+// Passband level: the library's filters lose 0.08 to 0.35 dB at 1 kHz (chain_gain_db():
+// -0.08 dB at 44100 -> 48000 Hz, -0.25 dB at 8000 -> 48000). Outside device mode the layer
+// asks the library for 24-bit words and scales them by the inverse of that gain, so a
+// 1 kHz tone comes out at the level it went in (within 0.001 dB); what the output then
+// cannot hold clips and is counted. Config::gain_db, the user's gain, joins the same
+// scaling (an attenuation at the input instead, before the filters can overshoot).
 //
 // Formats, delay and wait: the layer converts every Format at its edges (see Format), and
 // says from the configuration alone, before any stream runs, what it delays the signal
@@ -75,7 +76,7 @@ namespace srcstream {
 // interleaved (channel 0 first). Every front end names its formats with these and leaves
 // the conversion to the layer, which converts at its edges:
 //   input:  integers become the library's 24-bit words (u8 and s16 go to the library as
-//           they are when no gain applies); float and double are scaled by 2^23, a NaN is
+//           they are unless an attenuation applies); float and double are scaled by 2^23, a NaN is
 //           taken as 0 (nan_samples()) and a value beyond full scale clips there
 //           (clipped_input_samples()), +1.0 itself giving the largest word uncounted.
 //   output: integers from the library's 16-bit or 24-bit output (u8 and, with dither,
@@ -113,10 +114,12 @@ struct Config {
     int32_t channels = 2;        // 1..8, interleaved, channel 0 first
     Format in_format = Format::s16;
     Format out_format = Format::s16;
-    double gain_db = 0.0;        // the user's gain, dB, applied to the input before the
-                                 // conversion (together with the passband correction in
-                                 // the default mode); what it pushes beyond full scale
-                                 // clips and is counted in clipped_input_samples().
+    double gain_db = 0.0;        // the user's gain, dB, -120..120, joined with the
+                                 // passband correction of the default mode: a net
+                                 // attenuation scales the input before the conversion (so
+                                 // the filters' overshoot has room), a net amplification
+                                 // the library's 24-bit output (so only what the output
+                                 // cannot hold clips, counted in clipped_samples()).
                                  // src_convert's --gain sets it. Device mode applies it too
                                  // (0, the default, leaves the library's bytes as they are)
     bool fast = false;           // linear interpolation (the library's fast mode) instead
@@ -214,11 +217,11 @@ public:
     // headroom's range): the input or the filters' overshoot clipped there. Counted like
     // frames_out().
     int64_t clipped_samples() const;
-    // Input samples of the stream so far that lay beyond full scale after the gain (float
-    // input beyond +-1.0, or any input that the gain or the passband correction lifted
-    // there) and were clipped before the conversion; NaN input samples, taken as 0; the
-    // largest magnitude of the float input before the gain (full scale 1.0, infinite for
-    // an infinity; 0 for integer formats). Counted like frames_in().
+    // Input samples of the stream so far that lay beyond full scale (float input beyond
+    // +-1.0, or beyond the headroom of float output) and were clipped before the
+    // conversion; NaN input samples, taken as 0; the largest magnitude of the float input
+    // (full scale 1.0, infinite for an infinity; 0 for integer formats). Counted like
+    // frames_in().
     int64_t clipped_input_samples() const;
     int64_t nan_samples() const;
     double input_peak() const;

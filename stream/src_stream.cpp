@@ -404,11 +404,18 @@ struct Plan {
     std::vector<StageConfig> stages;
     std::vector<int16_t> paths;   // of each instance, kFastPath in fast mode
     bool native_in = false;       // the input goes to the library as it is (u8, s16, no gain)
+    // The gain (the user's, and outside device mode the inverse of the chain's at kLevelHz)
+    // is split so that nothing clips that need not: an attenuation scales the input (so
+    // the filters' overshoot fits), an amplification scales the library's 24-bit output
+    // words (so only what the output cannot hold clips, and counts as output clipping).
     double in_scale = 1.0;        // input value * in_scale = 24-bit word (before rounding)
+    double out_scale = 1.0;       // on the library's output words (float output: before
+                                  // the 2^(headroom_bits - 23) of its conversion)
     int32_t reduce_shift = 0;     // the last instance's 24-bit words reduced by this many bits
                                   // (8: to s16, 16: to u8), 0: taken as they are
     bool dither = false;          // that reduction dithered
-    Format raw = Format::s16;     // what the last instance (and the reduction) gives
+    bool pack_words = false;      // s24_3 output packed here from scaled words
+    Format raw = Format::s16;     // what the last instance (and the output edge) gives
     int32_t headroom_bits = 0;    // float output: the input scaled down by 2^-bits, undone after
     double chain_gain = 1.0;      // of every instance's filters at kLevelHz (1 in fast mode)
 };
@@ -431,8 +438,8 @@ int32_t make_plan(const Config &config, Plan &plan)
     // The output edge: u8 always, and dithered s16, from the library's 24-bit words.
     plan.dither = valid && !config.device && config.dither && (out == Format::u8 || out == Format::s16) &&
                   resolution_bits(in) > resolution_bits(out);
-    plan.reduce_shift = out == Format::u8 ? 16 : (plan.dither ? 8 : 0);
     plan.raw = out == Format::u8 ? Format::u8 : (out == Format::s16 ? Format::s16 : (out == Format::s24_3 ? Format::s24_3 : Format::s24_32));
+    // The library's own output where no scaling follows it; settled below once the gain is.
     const int32_t lib_out_width = valid ? (out == Format::s16 && !plan.dither ? 16 : 24) : 0;
     const bool lib_pack = out == Format::s24_3;
     plan.headroom_bits = is_float(out) ? (is_float(in) ? 2 : 1) : 0;
@@ -472,9 +479,18 @@ int32_t make_plan(const Config &config, Plan &plan)
         if (!st.fast) plan.chain_gain *= instance_gain(path, st.in_rate, st.out_rate, kLevelHz);
     }
     const double correction = config.device ? 1.0 : 1.0 / plan.chain_gain;
-    plan.in_scale = std::pow(10.0, config.gain_db / 20.0) * correction * std::ldexp(1.0, -plan.headroom_bits);
+    const double gain = std::pow(10.0, config.gain_db / 20.0) * correction;
+    plan.in_scale = std::min(gain, 1.0) * std::ldexp(1.0, -plan.headroom_bits);
+    plan.out_scale = std::max(gain, 1.0);
     plan.native_in = (in == Format::u8 || in == Format::s16) && plan.in_scale == 1.0;
     plan.stages.front().in_width = library_in_width(in, plan.native_in);
+    // Scaled integer output takes the library's 24-bit words and packs or reduces them here.
+    if (plan.out_scale != 1.0 && !is_float(out)) {
+        plan.stages.back().out_width = valid ? 24 : 0;
+        plan.stages.back().pack24 = false;
+        plan.pack_words = out == Format::s24_3;
+    }
+    plan.reduce_shift = out == Format::u8 ? 16 : (plan.dither || (out == Format::s16 && plan.out_scale != 1.0) ? 8 : 0);
     return SRC_OK;
 }
 
@@ -705,9 +721,27 @@ int64_t count_full_scale(const uint8_t *p, size_t bytes, Format raw)
     return n;
 }
 
+// Scales 24-bit words in place, rounded; what leaves the 24-bit range clips at its ends
+// (and is then counted with the output's full-scale samples).
+void scale_words(std::vector<uint8_t> &words, double scale)
+{
+    for (size_t i = 0; i + 4 <= words.size(); i += 4) {
+        int32_t w;
+        std::memcpy(&w, &words[i], 4);
+        w = static_cast<int32_t>(std::clamp(std::nearbyint(w * scale), -8388608.0, 8388607.0));
+        std::memcpy(&words[i], &w, 4);
+    }
+}
+
+// Appends 24-bit words in three bytes each.
+void pack_words(const std::vector<uint8_t> &words, std::vector<uint8_t> &out)
+{
+    for (size_t i = 0; i + 4 <= words.size(); i += 4) out.insert(out.end(), &words[i], &words[i] + 3);
+}
+
 // Appends `bytes` of raw output (in the format `raw`) as `out_format`: as they are, or the
-// 24-bit words as s32 (shifted up) or as float (times 2^(headroom_bits - 23)).
-void convert_output(const uint8_t *p, size_t bytes, Format raw, Format out_format, int32_t headroom_bits,
+// 24-bit words as s32 (shifted up) or as float (times `float_scale`).
+void convert_output(const uint8_t *p, size_t bytes, Format raw, Format out_format, double float_scale,
                     std::vector<uint8_t> &out)
 {
     if (out_format == raw) {
@@ -717,7 +751,7 @@ void convert_output(const uint8_t *p, size_t bytes, Format raw, Format out_forma
     const size_t n = bytes / 4;
     const size_t at = out.size();
     out.resize(at + n * static_cast<size_t>(bytes_per_sample(out_format)));
-    const double scale = std::ldexp(1.0, headroom_bits - 23);
+    const double scale = float_scale;
     for (size_t i = 0; i < n; ++i) {
         int32_t w;
         std::memcpy(&w, p + 4 * i, 4);
@@ -897,8 +931,11 @@ int32_t Stream::Impl::pass_on(size_t i)
     }
     std::vector<uint8_t> &last = links.back();
     const size_t before = raw.size();
+    if (plan.out_scale != 1.0 && !is_float(cfg.out_format)) scale_words(last, plan.out_scale);
     if (plan.reduce_shift != 0) {
         reduce_words(last, plan.reduce_shift, plan.dither ? &tpdf : nullptr, raw);
+    } else if (plan.pack_words) {
+        pack_words(last, raw);
     } else {
         raw.insert(raw.end(), last.begin(), last.end());
     }
@@ -919,7 +956,7 @@ void Stream::Impl::emit(std::vector<uint8_t> &output, int64_t limit)
     if (limit >= 0) take = std::clamp<int64_t>(limit - out_frames, 0, take);
     const uint8_t *first = raw.data() + drop * frame;
     const auto bytes = static_cast<size_t>(take * frame);
-    convert_output(first, bytes, plan.raw, cfg.out_format, plan.headroom_bits, output);
+    convert_output(first, bytes, plan.raw, cfg.out_format, plan.out_scale * std::ldexp(1.0, plan.headroom_bits - 23), output);
     clipped += count_full_scale(first, bytes, plan.raw);
     raw.erase(raw.begin(), raw.begin() + (drop + take) * frame);
     out_frames += take;

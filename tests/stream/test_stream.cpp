@@ -976,9 +976,10 @@ TEST_P(LevelTest, DeviceModeKeepsTheChainsGain)
 INSTANTIATE_TEST_SUITE_P(Formats, LevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const ::testing::TestParamInfo<LevelCase> &i) { return std::string(i.param.name); });
 
-// The user's gain joins the correction at the input: +-6 dB moves the level by as much, a
-// gain that lifts the input beyond full scale clips there and counts every clipped sample.
-TEST(Gain, UserGainMovesTheLevelAndCountsWhatClips)
+// The user's gain joins the correction: +-6 dB moves the level by as much. An attenuation
+// scales the input, an amplification the output, so what a gain lifts beyond full scale
+// clips in the output and is counted there, and the input clips nothing.
+TEST(Gain, UserGainMovesTheLevelAndClipsOnlyInTheOutput)
 {
     for (double gain : {-6.0, 6.0, -20.0}) {
         srcstream::Config cfg;
@@ -987,27 +988,31 @@ TEST(Gain, UserGainMovesTheLevelAndCountsWhatClips)
         cfg.gain_db = gain;
         EXPECT_NEAR(tone_level_db(cfg, 1000, 0.25), gain, 0.01) << gain << " dB";
     }
-    // 0.9 of full scale raised by 6 dB: every sample above 0.5 of full scale clips.
     const int64_t frames = 4800;
     std::vector<double> x(frames);
     for (int64_t n = 0; n < frames; ++n) x[n] = 0.9 * std::sin(2 * kPi * 1000.0 * static_cast<double>(n) / 44100);
     for (F f : {F::s16, F::f32}) {
-        srcstream::Config cfg;
-        cfg.channels = 1;
-        cfg.in_format = f;
-        cfg.gain_db = 6;
-        const double g = std::pow(10.0, (6 - srcstream::Stream::chain_gain_db(cfg)) / 20.0);
-        int64_t expected = 0;
-        const Bytes in = encode(x, f);
-        const std::vector<double> xin = decode(in, f);
-        for (double v : xin) expected += std::fabs(std::nearbyint(v * g * 8388608.0)) > 8388608.0;
-        srcstream::Stream s;
-        ASSERT_EQ(s.open(cfg), SRC_OK);
-        Bytes out;
-        ASSERT_EQ(s.process(in.data(), frames, out), SRC_OK);
-        ASSERT_EQ(s.flush(out), SRC_OK);
-        EXPECT_GT(expected, frames / 4);
-        EXPECT_EQ(s.clipped_input_samples(), expected) << srcstream::format_name(f);
+        for (F out : {F::s16, F::s24_3}) {
+            SCOPED_TRACE(std::string(srcstream::format_name(f)) + " to " + srcstream::format_name(out));
+            srcstream::Config cfg;
+            cfg.channels = 1;
+            cfg.in_format = f;
+            cfg.out_format = out;
+            cfg.gain_db = 6;
+            const Bytes in = encode(x, f);
+            srcstream::Stream s;
+            ASSERT_EQ(s.open(cfg), SRC_OK);
+            Bytes bytes;
+            ASSERT_EQ(s.process(in.data(), frames, bytes), SRC_OK);
+            ASSERT_EQ(s.flush(bytes), SRC_OK);
+            const std::vector<double> y = decode(bytes, out);
+            const double top = out == F::s16 ? 32767 / 32768.0 : 8388607 / 8388608.0;
+            const auto at_full_scale =
+                std::count_if(y.begin(), y.end(), [top](double v) { return v >= top || v <= -1.0; });
+            EXPECT_GT(at_full_scale, frames / 4) << "0.9 of full scale raised by 6 dB";
+            EXPECT_EQ(s.clipped_samples(), at_full_scale);
+            EXPECT_EQ(s.clipped_input_samples(), 0);
+        }
     }
 }
 
