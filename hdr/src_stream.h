@@ -243,8 +243,12 @@ public:
     // It is the filter delay plus the filling of the library's blocks at every instance
     // (128 frames, fast_frame_len in fast mode), as the rates' pattern of block outputs
     // falls; a caller that hands the input over in buffers of b frames adds b - 1. The
-    // same with alignment off (the raw frame m then stands for m - latency()). 0 for a
-    // configuration that open() refuses.
+    // same with alignment off (the raw frame m then stands for m - latency()). It is the
+    // sum of each instance's block and reach, which the longest wait meets or comes within
+    // 2.5 output frames of, except where the pattern of block boundaries never reaches the
+    // worst phase (an alias-safe cascade at 48000 -> 32000 Hz stays 22 frames below it).
+    // Device mode: against the library's own instants, which drift from the exact ones by
+    // its schedule's few ppm. 0 for a configuration that open() refuses.
     static double max_wait(const Config &config);
 
     // Gain at 1 kHz, in dB, of the chain `config` runs (every instance's filters, from

@@ -1143,13 +1143,33 @@ double Stream::max_wait(const Config &config)
 {
     Plan plan;
     if (make_plan(config, plan) != SRC_OK) return 0.0;
-    // Every instance holds back up to a block of its own input frames.
-    double held = 0;
-    for (const StageConfig &st : plan.stages) {
+    // An instance emits an output frame with the block that completes the input its filters
+    // reach: its delay (in its own output frames) plus, on a polyphase path, the one period
+    // of the polyphase stage that the delay's formula takes off for the first instant. Before
+    // that block is complete up to a block of its input frames wait. Both counted in the
+    // stream's input frames, summed over the instances: a bound that the rates' pattern of
+    // block boundaries reaches or comes within about a frame of.
+    double wait = 0;
+    for (size_t i = 0; i < plan.stages.size(); ++i) {
+        const StageConfig &st = plan.stages[i];
+        const double to_input = static_cast<double>(config.in_rate) / st.in_rate;
         const int32_t block = st.fast ? st.frame_len : SRC_BLOCK_LEN;
-        held += block * static_cast<double>(config.in_rate) / st.in_rate;
+        double reach = st.fast ? static_cast<double>(st.out_rate) / st.in_rate
+                               : chain_latency(plan.paths[i], st.in_rate, st.out_rate, st.exact_rate);
+        if (!st.fast && is_polyphase(plan.paths[i])) {
+            const int16_t path = plan.paths[i];
+            reach += path == SRC_PATH_UP2_POLY_UP2 ? 2.0 : (path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2 ? 0.5 : 1.0);
+        }
+        wait += block * to_input + reach * static_cast<double>(config.in_rate) / st.out_rate;
     }
-    return held + plan_delay(plan) * config.in_rate / config.out_rate;
+    // Alignment drops whole frames: without the exact rate's shift of the instants, an output
+    // frame then stands for an instant up to half a frame before its own.
+    double raw = 0;
+    const double delay = plan_delay(plan, &raw);
+    if (config.align && delay == raw) {
+        wait += std::max(0.0, std::floor(raw + 0.5) - raw) * config.in_rate / config.out_rate;
+    }
+    return wait;
 }
 
 int64_t Stream::aligned_length(int64_t in_frames, int32_t in_rate, int32_t out_rate)

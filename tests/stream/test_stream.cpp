@@ -392,6 +392,108 @@ TEST(StreamEnd, FlushStartsAFreshStream)
     }
 }
 
+// ---- wait and delay from the configuration ----------------------------------------
+
+struct WaitCase {
+    const char *name;
+    int32_t in_rate, out_rate;
+    const char *mode;   // "default", "device", "fast", "single" (alias_safe off), "raw" (align off)
+    double slack = 2.5; // output frames by which the reported wait may exceed the longest
+};
+
+void PrintTo(const WaitCase &c, std::ostream *os) { *os << c.name; }
+
+srcstream::Config wait_config(const WaitCase &c)
+{
+    srcstream::Config cfg;
+    cfg.in_rate = c.in_rate;
+    cfg.out_rate = c.out_rate;
+    cfg.channels = 1;
+    const std::string mode = c.mode;
+    cfg.device = mode == "device";
+    cfg.fast = mode == "fast";
+    cfg.alias_safe = mode != "single";
+    cfg.align = mode != "raw";
+    return cfg;
+}
+
+// Every path, both kinds of cascade, rates related by small integers and not at all.
+const WaitCase kWaitCases[] = {
+    {"p1_44100_48000", 44100, 48000, "default"},     {"p1_44100_48000_device", 44100, 48000, "device"},
+    {"p1_44100_48000_raw", 44100, 48000, "raw"},     {"p1_32000_48000", 32000, 48000, "default"},
+    {"p0_8000_48000", 8000, 48000, "default"},       {"p0_8000_48000_device", 8000, 48000, "device"},
+    {"p0_11025_48000", 11025, 48000, "default"},     {"p0_8000_44101", 8000, 44101, "default"},
+    {"p5_192000_176400", 192000, 176400, "default"}, {"p6_48000_22050", 48000, 22050, "default"},
+    {"p10_48000_8000", 48000, 8000, "default"},      {"p10_44100_8000_device", 44100, 8000, "device"},
+    {"p12_8000_16000", 8000, 16000, "default"},      {"p13_48000_48000", 48000, 48000, "default"},
+    {"p14_96000_48000", 96000, 48000, "default"},    {"p1_48000_44100_single", 48000, 44100, "single"},
+    {"cascade_48000_44100", 48000, 44100, "default"}, {"cascade_44100_32000", 44100, 32000, "default"},
+    // 3 first-stage blocks give exactly 4 second-stage blocks here: their boundaries keep
+    // one phase, and the worst one, which the sum of the two blocks' waits assumes, never
+    // comes (the wait stays 22 output frames below the bound).
+    {"cascade_48000_32000", 48000, 32000, "default", 23}, {"cascade_48000_32000_raw", 48000, 32000, "raw", 23},
+    {"cascade_100000_64000", 100000, 64000, "default"}, {"cascade_99000_98000", 99000, 98000, "default"},
+    {"fast_44100_48000", 44100, 48000, "fast"},      {"fast_100000_64000", 100000, 64000, "fast"},
+    {"fast_96000_48000", 96000, 48000, "fast"},      {"fast_8000_48000", 8000, 48000, "fast"},
+};
+
+class WaitTest : public ::testing::TestWithParam<WaitCase> {};
+
+// Fed a frame at a time, no output frame waits longer than max_wait() says, and the longest
+// wait comes within 2.5 output frames of it (closer where the rates' pattern of block
+// boundaries reaches the worst phase; it does on unrelated rates). The delay that
+// filter_delay() gives before any stream runs is the open stream's latency().
+TEST_P(WaitTest, LongestWaitIsBoundedTightlyByTheReportedOne)
+{
+    const WaitCase &c = GetParam();
+    const srcstream::Config cfg = wait_config(c);
+    const double reported = srcstream::Stream::max_wait(cfg);
+    const double delay = srcstream::Stream::filter_delay(cfg);
+    srcstream::Stream s;
+    ASSERT_EQ(s.open(cfg), SRC_OK);
+    EXPECT_EQ(delay, s.latency());
+    const double r = static_cast<double>(cfg.in_rate) / cfg.out_rate;
+    const int16_t zero = 0;
+    Bytes out;
+    int64_t next = 0;   // the first output frame not yet out
+    double longest = 0;
+    const int64_t frames = 160 * SRC_BLOCK_LEN * std::max<int64_t>(1, cfg.in_rate / cfg.out_rate);
+    for (int64_t n = 1; n <= frames; ++n) {
+        ASSERT_EQ(s.process(&zero, 1, out), SRC_OK);
+        if (out.empty()) continue;
+        // The first frame that came out now has waited longest; the raw stream's frame m
+        // stands for input frame (m - latency) * r.
+        const double stands_for = (static_cast<double>(next) - (cfg.align ? 0.0 : s.latency())) * r;
+        longest = std::max(longest, static_cast<double>(n) - stands_for);
+        next += static_cast<int64_t>(out.size()) / s.out_frame_bytes();
+        out.clear();
+    }
+    RecordProperty("measured_input_frames", std::to_string(longest));
+    RecordProperty("reported_input_frames", std::to_string(reported));
+    EXPECT_LE(longest, reported + 1e-9);
+    EXPECT_LE((reported - longest) / r, c.slack) << "in output frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WaitTest, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase> &i) { return std::string(i.param.name); });
+
+// A configuration that open() refuses has no delay and no wait; a valid one's figures
+// need no stream and follow the configuration (the alias-safe cascade delays more).
+TEST(WaitAndDelay, ComeFromTheConfigurationAlone)
+{
+    srcstream::Config bad;
+    bad.channels = 9;
+    EXPECT_EQ(srcstream::Stream::filter_delay(bad), 0.0);
+    EXPECT_EQ(srcstream::Stream::max_wait(bad), 0.0);
+    srcstream::Config cascade;
+    cascade.in_rate = 48000;
+    cascade.out_rate = 44100;
+    srcstream::Config single = cascade;
+    single.alias_safe = false;
+    EXPECT_EQ(srcstream::Stream::filter_delay(cascade), 38.0);
+    EXPECT_GT(srcstream::Stream::max_wait(cascade), srcstream::Stream::max_wait(single) + SRC_BLOCK_LEN / 2);
+}
+
 // ---- formats ---------------------------------------------------------------------------
 
 // 8-bit input b is the 16-bit input (b - 128) * 256, end padding included (silence is 128
