@@ -104,16 +104,15 @@ int PeriodConverter::open_checked(const Setup &setup, std::string &why)
     // the input arrives a frame at a time, the first instance's block filling included.
     // The periods' frames arrive together: at a period's end the first instance lacks a
     // multiple of gcd(in_period, block) frames of its block, so its frames wait that much
-    // less. Carried to the output rate, with a frame per instance for the library's
-    // rounding of each block's output count and one for the aligned length's, that bounds
-    // how far the output lags what the periods ask for: the priming.
+    // less. Carried to the output rate (max_wait() already holds each instance's rounding
+    // of its blocks' output counts and the alignment's), that bounds how far the output
+    // lags what the periods ask for: the priming.
     block_ = cfg.fast ? cfg.fast_frame_len : SRC_BLOCK_LEN;
     const uint32_t relief = std::gcd(setup.in_period, static_cast<uint32_t>(block_));
     const double ratio = static_cast<double>(stream_out_rate_) / stream_in_rate_;
     filter_delay_ = pass_through_ ? 0 : std::llround(srcstream::Stream::filter_delay(cfg));
     priming_ = pass_through_ ? 0
-                             : static_cast<int64_t>(std::ceil((srcstream::Stream::max_wait(cfg) - relief) * ratio)) +
-                                   static_cast<int64_t>(stream_.stages().size()) + 1;
+                             : static_cast<int64_t>(std::ceil((srcstream::Stream::max_wait(cfg) - relief) * ratio - 1e-9));
     try {
         const size_t frame = static_cast<size_t>(srcstream::bytes_per_sample(setup.out_format)) * setup.channels;
         const size_t most = static_cast<size_t>(priming_) + setup.out_period +
