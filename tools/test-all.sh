@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: host build (with one Valgrind pass over the whole-chain tests), clang
 # build, sanitizer build, (where their presets exist) the ARM11 soft- and hard-float builds
-# under emulation, the threads test under ThreadSanitizer, the million-block long runs,
-# Release and MinSizeRel builds with Debian's hardening flags (the suite on the first), then
+# under emulation, the threads test under ThreadSanitizer, the million-block long runs, the
+# Debian packages (installed in a bare chroot), Release and MinSizeRel builds with Debian's hardening flags (the suite on the first), then
 # the fuzz targets for a bounded time (FUZZ_SECONDS each, run side by side; default 45).
 # Installs what it needs first.
 set -euo pipefail
@@ -13,6 +13,8 @@ for preset in $(cmake --list-presets=workflow 2>/dev/null | sed -n 's/^  "\([a-z
     host|clang|asan|arm|armhf|tsan|long) echo "== workflow $preset"; cmake --workflow --preset "$preset" ;;
   esac
 done
+echo "== Debian packages"
+tools/check-packages.sh
 tools/packager-builds.sh
 echo "== fuzz"
 cmake --workflow --preset fuzz
