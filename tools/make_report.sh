@@ -30,6 +30,12 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   for channels in 2 1 8; do
     bench/peers_versus.sh "$build" soxr-LQ --channels "$channels"
   done
+  echo "### Speed over soxr LQ at each x86-64 kernel level (bench/peers_levels.sh)"
+  echo
+  echo "Each level's build binds to it whatever the processor; a level this processor cannot run is"
+  echo "left out. Median over 5 rounds of the median ratio of 41 interleaved passes; stereo 16-bit."
+  echo
+  bench/peers_levels.sh 5 2>&1
 } >"$out/speed.md"
 /usr/bin/python3 tools/quality_report.py --build "$build" --out "$out"
 /usr/bin/python3 tools/alias_safe_report.py --build "$build" --out "$out"
