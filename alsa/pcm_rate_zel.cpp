@@ -62,8 +62,8 @@ struct Plugin {
     void *linear = nullptr;            // alsa-lib's linear converter, once needed
     snd_pcm_rate_ops_t linear_ops{};
     bool fallback = false;             // the current init runs `linear`
-    unsigned channels = 0;             // of the current init, for convert_s16's areas
-    std::vector<snd_pcm_channel_area_t> areas;   // interleaved S16 of `channels`, twice
+    unsigned s16_channels = 0;         // of a fallback init in S16, for convert_s16's areas
+    std::vector<snd_pcm_channel_area_t> areas;   // interleaved S16 of `s16_channels`, twice
 };
 
 Plugin &plugin(void *obj) { return *static_cast<Plugin *>(obj); }
@@ -119,8 +119,12 @@ int init_fallback(Plugin &p, const snd_pcm_rate_info_t *info)
     snd_pcm_rate_info_t copy = *info;
     const int rc = p.linear_ops.init(p.linear, &copy);
     if (rc < 0) return rc;
+    // Its init leaves the last frame's samples unset until a reset; convert may come first.
+    if (p.linear_ops.reset) p.linear_ops.reset(p.linear);
     p.fallback = true;
-    p.channels = info->channels;
+    const bool s16 = raw_format(info->in.format) == SND_PCM_FORMAT_S16_LE &&
+                     raw_format(info->out.format) == SND_PCM_FORMAT_S16_LE;
+    p.s16_channels = s16 ? info->channels : 0;
     return 0;
 }
 
@@ -130,7 +134,7 @@ void end_init(Plugin &p)
     p.conv.close();
     if (p.fallback && p.linear_ops.free) p.linear_ops.free(p.linear);
     p.fallback = false;
-    p.channels = 0;
+    p.s16_channels = 0;
 }
 
 int init_converter(Plugin &p, const snd_pcm_rate_info_t *info)
@@ -293,12 +297,13 @@ void zel_convert_s16(void *obj, int16_t *dst, unsigned int dst_frames, const int
     zelalsa::PeriodConverter &c = p.conv;
     if (p.fallback) {
         // `linear` takes areas: those of interleaved int16 frames, when the init was S16.
-        const unsigned step = 16 * p.channels;
-        for (unsigned ch = 0; ch < p.channels; ++ch) {
+        const unsigned n = p.s16_channels, step = 16 * n;
+        if (n == 0) return;
+        for (unsigned ch = 0; ch < n; ++ch) {
             p.areas[ch] = {const_cast<int16_t *>(src), 16 * ch, step};
-            p.areas[p.channels + ch] = {dst, 16 * ch, step};
+            p.areas[n + ch] = {dst, 16 * ch, step};
         }
-        p.linear_ops.convert(p.linear, &p.areas[p.channels], 0, dst_frames, p.areas.data(), 0, src_frames);
+        p.linear_ops.convert(p.linear, &p.areas[n], 0, dst_frames, p.areas.data(), 0, src_frames);
         return;
     }
     // Buffers of int16 samples: a converter set up for other formats would misread them.

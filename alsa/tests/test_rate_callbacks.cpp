@@ -114,6 +114,12 @@ const HostileCase kHostile[] = {
     {"no_frames", {init(kGood)}, {2, 2, 0, 0, 0, 0}, false, false},
     {"no_input_a_whole_period_out", {init(kGood)}, {2, 2, 480, 0, 480, 0}, true, true},
     {"twice_the_output_period", {init(kGood), {Call::reset}}, {2, 2, 960, 441, 960, 441}, true, true},
+    // Rates beyond the library run alsa-lib's linear interpolation: the same rules hold.
+    {"fallback_4000_to_48000", {init(with(kGood, [](Info &i) { i.in_rate = 4000; i.in_period = 40; }))}, {2, 2, 480, 40, 480, 40}, true, true},
+    {"fallback_then_a_refused_init", {init(with(kGood, [](Info &i) { i.in_rate = 4000; i.in_period = 40; })), init(with(kGood, [](Info &i) { i.channels = 9; }), -EINVAL)}, {}, false, false},
+    {"fallback_then_free", {init(with(kGood, [](Info &i) { i.out_rate = 384000; i.out_period = 3840; })), {Call::free}}, {}, false, false},
+    {"fallback_of_1000_channels", {init(with(kGood, [](Info &i) { i.in_rate = 4000; i.in_period = 40; i.channels = 1000; }), -EINVAL)}, {}, false, false},
+    {"fallback_in_s32_through_the_s16_callback", {init(with(kGood, [](Info &i) { i.in_rate = 4000; i.in_period = 40; i.in_format = i.out_format = kS32; }))}, {2, 4, 480, 40, 480, 40}, true, false},
     {"s32_formats_through_the_s16_callback", {init(with(kGood, [](Info &i) { i.in_format = i.out_format = kS32; }))}, {2, 4, 480, 441, 480, 441}, true, false},
 };
 
@@ -186,8 +192,9 @@ TEST_P(HostileCalls, WriteOnlyWithinTheBuffersOrNothing)
             EXPECT_EQ(dst.raw(), before) << "wrote while it had nothing to write";
         }
         // The rest of the table stays harmless too.
-        EXPECT_LE(ops.input_frames(obj, 480), 480u);
-        EXPECT_LE(ops.output_frames(obj, 441), 480u);
+        // (the counts' ratio at most the rate PCM's range of rates, 4000..768000 Hz)
+        EXPECT_LE(ops.input_frames(obj, 480), 480u * 192);
+        EXPECT_LE(ops.output_frames(obj, 441), 441u * 192);
         snd_output_t *out = nullptr;
         ASSERT_EQ(snd_output_buffer_open(&out), 0);
         ops.dump(obj, out);
