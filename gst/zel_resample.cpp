@@ -1,9 +1,11 @@
 // zelresample: a GStreamer element that converts interleaved PCM (integer or float)
 // between sample rates with the streaming layer (srcstream::Stream), as a GstBaseTransform.
 //
-// Negotiation: transform_caps offers the whole rate range with the input's format first,
-// fixate_caps keeps the input's rate and format where the peer allows them, and equal
-// caps on both pads make the element pass buffers through untouched.
+// Negotiation: the element takes and gives every sample format of the streaming layer,
+// which converts them at its edges. transform_caps offers the whole rate range with this
+// side's format first, fixate_caps keeps the input's rate and format where the peer allows
+// them, and equal caps on both pads make the element pass buffers through untouched. The
+// latency query adds the longest wait the layer reports for the configuration.
 //
 // Timing: each run of input (from the first buffer, or a DISCONT, FLUSH_STOP or new caps,
 // to EOS or the next such break) is one aligned stream, so its output frame m stands for
@@ -18,8 +20,8 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,28 +38,42 @@ enum ZelMode { kModeStandard = 0, kModeFast = 1, kModeDevice = 2 };
 constexpr int kMinRate = SRC_MIN_RATE;
 constexpr int kMaxRate = SRC_MAX_RATE;
 
-// What the element converts: the pad templates and the message that says why caps were
-// refused are made from these.
-const char *const kInFormats[] = {"U8", "S16LE", "S24_32LE", "S24LE", "S32LE", "F32LE"};
-const char *const kOutFormats[] = {"S16LE", "S24_32LE", "S24LE", "S32LE", "F32LE"};
+// The streaming layer's formats under their GStreamer names: the element takes and gives
+// every one of them, and the layer converts them. The pad templates and the message that
+// says why caps were refused are made from this list.
+struct NamedFormat {
+    srcstream::Format format;
+    const char *name;
+};
+constexpr NamedFormat kFormats[] = {
+    {srcstream::Format::u8, "U8"},          {srcstream::Format::s16, "S16LE"}, {srcstream::Format::s24_3, "S24LE"},
+    {srcstream::Format::s24_32, "S24_32LE"}, {srcstream::Format::s32, "S32LE"}, {srcstream::Format::f32, "F32LE"},
+    {srcstream::Format::f64, "F64LE"},
+};
+static_assert(std::size(kFormats) == std::size(srcstream::kFormats), "a GStreamer name for each format of the layer");
+
+// The entry of the format `info` holds, or null for one the layer does not convert.
+const NamedFormat *find_format(const GstAudioInfo &info)
+{
+    for (const NamedFormat &f : kFormats)
+        if (GST_AUDIO_INFO_NAME(&info) != nullptr && std::strcmp(f.name, GST_AUDIO_INFO_NAME(&info)) == 0) return &f;
+    return nullptr;
+}
 
 // "A, B or C", or the GStreamer list "{ A, B, C }".
-template <size_t N>
-std::string format_list(const char *const (&formats)[N], bool as_caps)
+std::string format_list(bool as_caps)
 {
     std::string list = as_caps ? "{ " : "";
-    for (size_t i = 0; i < N; ++i) {
-        if (i > 0) list += as_caps || i + 1 < N ? ", " : " or ";
-        list += formats[i];
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        if (i > 0) list += as_caps || i + 1 < std::size(kFormats) ? ", " : " or ";
+        list += kFormats[i].name;
     }
     return as_caps ? list + " }" : list;
 }
 
-template <size_t N>
-void add_pad_template(GstElementClass *klass, const char *name, GstPadDirection direction,
-                      const char *const (&formats)[N])
+void add_pad_template(GstElementClass *klass, const char *name, GstPadDirection direction)
 {
-    const std::string text = "audio/x-raw, format = (string) " + format_list(formats, true) + ", rate = (int) [ " +
+    const std::string text = "audio/x-raw, format = (string) " + format_list(true) + ", rate = (int) [ " +
                              std::to_string(kMinRate) + ", " + std::to_string(kMaxRate) +
                              " ], channels = (int) [ 1, " + std::to_string(SRC_MAX_CHANNELS) +
                              " ], layout = (string) interleaved";
@@ -69,9 +85,9 @@ void add_pad_template(GstElementClass *klass, const char *name, GstPadDirection 
 // What the element takes, in the words of a refusal.
 std::string what_it_converts()
 {
-    return "zelresample takes interleaved " + format_list(kInFormats, false) + " and gives " +
-           format_list(kOutFormats, false) + ", at " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
-           " Hz, 1 to " + std::to_string(SRC_MAX_CHANNELS) + " channels (as many out as in)";
+    return "zelresample takes and gives interleaved " + format_list(false) + ", at " + std::to_string(kMinRate) +
+           " to " + std::to_string(kMaxRate) + " Hz, 1 to " + std::to_string(SRC_MAX_CHANNELS) +
+           " channels (as many out as in)";
 }
 
 // The conversion state; lives beside the GObject instance, which GLib allocates and
@@ -82,8 +98,6 @@ struct Converter {
     GstAudioInfo in_info;
     GstAudioInfo out_info;
     std::vector<uint8_t> out;       // converted bytes not yet in a buffer
-    std::vector<int32_t> words;     // 24-bit input as the stream takes it
-    std::vector<uint8_t> silence;   // a GAP's input
     GQueue pending = G_QUEUE_INIT;  // output buffers for generate_output
 
     // The current run: its first input timestamp (or none), the output offset of its
@@ -131,69 +145,6 @@ static GType zel_resample_mode_get_type()
 
 namespace {
 
-// The width the stream converts a format at: 8- and 16-bit samples as they are, every
-// other format as 24-bit words (see to_word() and from_words()).
-int sample_width(GstAudioFormat format)
-{
-    switch (format) {
-    case GST_AUDIO_FORMAT_U8: return 8;
-    case GST_AUDIO_FORMAT_S16LE: return 16;
-    case GST_AUDIO_FORMAT_S24_32LE:
-    case GST_AUDIO_FORMAT_S24LE:
-    case GST_AUDIO_FORMAT_S32LE:
-    case GST_AUDIO_FORMAT_F32LE: return 24;
-    default: return 0;
-    }
-}
-
-constexpr int32_t kWordMax = (1 << 23) - 1, kWordMin = -(1 << 23);
-
-// One input sample of a 24-bit-word format as the stream takes it: S32LE rounded to its
-// top 24 bits, F32LE scaled by 2^23 (full scale +-1.0) and clipped there, NaN as 0.
-int32_t to_word(GstAudioFormat format, const uint8_t *p)
-{
-    switch (format) {
-    case GST_AUDIO_FORMAT_S24LE: {
-        const uint32_t w = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-        return static_cast<int32_t>(w << 8) >> 8;
-    }
-    case GST_AUDIO_FORMAT_S32LE: {
-        int32_t w;
-        std::memcpy(&w, p, 4);
-        return static_cast<int32_t>(std::min<int64_t>((int64_t{w} + 128) >> 8, kWordMax));
-    }
-    case GST_AUDIO_FORMAT_F32LE: {
-        float x;
-        std::memcpy(&x, p, 4);
-        x *= 8388608.0f;
-        if (std::isnan(x)) return 0;
-        return x <= kWordMin ? kWordMin : x >= kWordMax ? kWordMax : static_cast<int32_t>(std::lrint(x));
-    }
-    default: {   // S24_32LE: bits 23..0 of a word, the top byte ignored
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return static_cast<int32_t>(w << 8) >> 8;
-    }
-    }
-}
-
-// The stream's 24-bit output words, in place, as S32LE (shifted to the top) or F32LE.
-void from_words(GstAudioFormat format, std::vector<uint8_t> &bytes)
-{
-    if (format != GST_AUDIO_FORMAT_S32LE && format != GST_AUDIO_FORMAT_F32LE) return;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        int32_t w;
-        std::memcpy(&w, &bytes[i], 4);
-        if (format == GST_AUDIO_FORMAT_S32LE) {
-            const uint32_t top = static_cast<uint32_t>(w) << 8;
-            std::memcpy(&bytes[i], &top, 4);
-        } else {
-            const float x = static_cast<float>(w) * (1.0f / 8388608.0f);
-            std::memcpy(&bytes[i], &x, 4);
-        }
-    }
-}
-
 srcstream::Config stream_config(ZelResample *self)
 {
     const Converter &c = *self->conv;
@@ -201,12 +152,8 @@ srcstream::Config stream_config(ZelResample *self)
     cfg.in_rate = GST_AUDIO_INFO_RATE(&c.in_info);
     cfg.out_rate = GST_AUDIO_INFO_RATE(&c.out_info);
     cfg.channels = GST_AUDIO_INFO_CHANNELS(&c.in_info);
-    // 24-bit input reaches the stream as sign-extended words (see convert()).
-    const int in_width = sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info));
-    cfg.in_format = in_width == 8 ? srcstream::Format::u8 : (in_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
-    const GstAudioFormat out = GST_AUDIO_INFO_FORMAT(&c.out_info);
-    cfg.out_format = out == GST_AUDIO_FORMAT_S16LE ? srcstream::Format::s16
-                     : (out == GST_AUDIO_FORMAT_S24LE ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
+    cfg.in_format = find_format(c.in_info)->format;   // both checked in set_caps
+    cfg.out_format = find_format(c.out_info)->format;
     GST_OBJECT_LOCK(self);
     cfg.fast = self->mode == kModeFast;
     cfg.device = self->mode == kModeDevice;
@@ -232,7 +179,6 @@ void queue_output(Converter &c)
     const gint64 frames = static_cast<gint64>(c.out.size() / frame_bytes);
     if (frames == 0) return;
     const int rate = GST_AUDIO_INFO_RATE(&c.out_info);
-    from_words(GST_AUDIO_INFO_FORMAT(&c.out_info), c.out);
     GstBuffer *buf = gst_buffer_new_memdup(c.out.data(), c.out.size());
     c.out.clear();
     const gint64 first = c.frames_out;
@@ -281,6 +227,10 @@ GstFlowReturn drain(ZelResample *self)
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("conversion failed: %s", srcstream::message(rc)), (nullptr));
         return GST_FLOW_ERROR;
     }
+    GST_INFO_OBJECT(self, "run of %" G_GINT64_FORMAT " frames ended; samples clipped: %" G_GINT64_FORMAT
+                    " of the input (%" G_GINT64_FORMAT " NaN), %" G_GINT64_FORMAT " of the output",
+                    c.stream.frames_in(), c.stream.clipped_input_samples(), c.stream.nan_samples(),
+                    c.stream.clipped_samples());
     queue_output(c);
     end_run(c);
     return GST_FLOW_OK;
@@ -321,35 +271,6 @@ void report_refusal(ZelResample *self, GstCaps *caps, const char *why)
     g_free(text);
 }
 
-// Latency: the longest any output frame waits, from the input instant it stands for until
-// the input that brings it out has arrived. That is the filters' delay plus the input that
-// waits for a whole library block at each instance, plus how the blocks' outputs fall
-// against the output frames; a probe stream with the same configuration, fed one frame at
-// a time, measures it (the stream's timing does not depend on the samples).
-GstClockTime measure_latency(const srcstream::Config &cfg)
-{
-    constexpr int64_t kProbeFrames = 64 * SRC_BLOCK_LEN;
-    srcstream::Stream probe;
-    if (probe.open(cfg) != SRC_OK) return 0;
-    const std::vector<uint8_t> frame(probe.in_frame_bytes(), 0);
-    std::vector<uint8_t> out;
-    int64_t emitted = 0;
-    double worst = 0;
-    try {
-        for (int64_t i = 1; i <= kProbeFrames; ++i) {
-            if (probe.process(frame.data(), 1, out) != SRC_OK) return 0;
-            if (out.empty()) continue;
-            // The first of the frames that came out now has waited longest.
-            worst = std::max(worst, double(i) / cfg.in_rate - double(emitted) / cfg.out_rate);
-            emitted += static_cast<int64_t>(out.size()) / probe.out_frame_bytes();
-            out.clear();
-        }
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    return static_cast<GstClockTime>(worst * GST_SECOND + 0.5);
-}
-
 // Sets what the latency query adds and, when it changed, tells the pipeline to ask again.
 void set_latency(ZelResample *self, GstClockTime latency)
 {
@@ -374,7 +295,9 @@ bool open_stream(ZelResample *self)
                           ("srcstream::Stream::open returned %d", rc));
         return false;
     }
-    set_latency(self, measure_latency(cfg));
+    // The longest any output frame waits, from the input instant it stands for until the
+    // input that brings it out has arrived, as the layer reports it.
+    set_latency(self, static_cast<GstClockTime>(srcstream::Stream::max_wait(cfg) * GST_SECOND / cfg.in_rate + 0.5));
     GST_INFO_OBJECT(self, "%d Hz -> %d Hz, %d channels, %s -> %s, path %d, filter delay %.2f frames, "
                     "latency %" GST_TIME_FORMAT, cfg.in_rate, cfg.out_rate, cfg.channels,
                     srcstream::format_name(cfg.in_format), srcstream::format_name(cfg.out_format), c.stream.path(), c.stream.latency(), GST_TIME_ARGS(self->latency));
@@ -385,23 +308,9 @@ bool open_stream(ZelResample *self)
 GstFlowReturn convert(ZelResample *self, const uint8_t *data, gint64 frames)
 {
     Converter &c = *self->conv;
-    const int channels = GST_AUDIO_INFO_CHANNELS(&c.in_info);
-    const size_t samples = static_cast<size_t>(frames) * channels;
-    const void *input = data;
     int32_t rc;
     try {
-        if (data == nullptr) {
-            const uint8_t zero = GST_AUDIO_INFO_FORMAT(&c.in_info) == GST_AUDIO_FORMAT_U8 ? 0x80 : 0x00;
-            c.silence.assign(static_cast<size_t>(frames) * c.stream.in_frame_bytes(), zero);
-            input = c.silence.data();
-        } else if (sample_width(GST_AUDIO_INFO_FORMAT(&c.in_info)) == 24) {
-            const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&c.in_info);
-            const int bytes = GST_AUDIO_INFO_WIDTH(&c.in_info) / 8;
-            c.words.resize(samples);
-            for (size_t i = 0; i < samples; ++i) c.words[i] = to_word(format, data + bytes * i);
-            input = c.words.data();
-        }
-        rc = c.stream.process(input, frames, c.out);
+        rc = data != nullptr ? c.stream.process(data, frames, c.out) : c.stream.process_silence(frames, c.out);
     } catch (const std::bad_alloc &) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory"), (nullptr));
         return GST_FLOW_ERROR;
@@ -415,16 +324,15 @@ GstFlowReturn convert(ZelResample *self, const uint8_t *data, gint64 frames)
 }
 
 // Appends to `out` the structure `s` with the whole rate range, once with the formats of
-// `s` that `formats` allows (the preferred choice) and once with every format of `formats`.
-GstCaps *append_rate_range(GstCaps *out, const GstStructure *s, GstCapsFeatures *features,
-                           const char *const *formats, size_t n_formats)
+// `s` that the element converts (the preferred choice) and once with every one of them.
+GstCaps *append_rate_range(GstCaps *out, const GstStructure *s, GstCapsFeatures *features)
 {
     GValue allowed = G_VALUE_INIT;
-    gst_value_list_init(&allowed, n_formats);
-    for (size_t i = 0; i < n_formats; ++i) {
+    gst_value_list_init(&allowed, std::size(kFormats));
+    for (const NamedFormat &f : kFormats) {
         GValue v = G_VALUE_INIT;
         g_value_init(&v, G_TYPE_STRING);
-        g_value_set_string(&v, formats[i]);
+        g_value_set_string(&v, f.name);
         gst_value_list_append_and_take_value(&allowed, &v);
     }
     GstStructure *any = gst_structure_copy(s);
@@ -444,19 +352,12 @@ GstCaps *append_rate_range(GstCaps *out, const GstStructure *s, GstCapsFeatures 
 
 }  // namespace
 
-static GstCaps *zel_resample_transform_caps(GstBaseTransform *trans, GstPadDirection direction, GstCaps *caps,
-                                            GstCaps *filter)
+// Either way, every rate and every format, this side's format first.
+static GstCaps *zel_resample_transform_caps(GstBaseTransform *trans, GstPadDirection, GstCaps *caps, GstCaps *filter)
 {
-    const bool to_src = direction == GST_PAD_SINK;
     GstCaps *res = gst_caps_new_empty();
-    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
-        if (to_src)
-            res = append_rate_range(res, gst_caps_get_structure(caps, i), gst_caps_get_features(caps, i), kOutFormats,
-                              G_N_ELEMENTS(kOutFormats));
-        else
-            res = append_rate_range(res, gst_caps_get_structure(caps, i), gst_caps_get_features(caps, i), kInFormats,
-                              G_N_ELEMENTS(kInFormats));
-    }
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
+        res = append_rate_range(res, gst_caps_get_structure(caps, i), gst_caps_get_features(caps, i));
     if (filter != nullptr) {
         GstCaps *both = gst_caps_intersect_full(filter, res, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(res);
@@ -496,10 +397,8 @@ static gboolean zel_resample_set_caps(GstBaseTransform *trans, GstCaps *incaps, 
     else if (GST_AUDIO_INFO_LAYOUT(&in) != GST_AUDIO_LAYOUT_INTERLEAVED ||
              GST_AUDIO_INFO_LAYOUT(&out) != GST_AUDIO_LAYOUT_INTERLEAVED)
         refused = "only interleaved samples are converted";
-    else if (sample_width(GST_AUDIO_INFO_FORMAT(&in)) == 0)
-        refused = "input format not taken";
-    else if (sample_width(GST_AUDIO_INFO_FORMAT(&out)) < 16)
-        refused = "output format not given";
+    else if (find_format(in) == nullptr || find_format(out) == nullptr)
+        refused = "format not converted";
     if (refused != nullptr) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("cannot convert: %s; %s", refused, what_it_converts().c_str()),
                           ("%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, incaps, outcaps));
@@ -718,8 +617,8 @@ static void zel_resample_class_init(ZelResampleClass *klass)
                              srcstream::Config().alias_safe,
                              static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-    add_pad_template(element_class, "sink", GST_PAD_SINK, kInFormats);
-    add_pad_template(element_class, "src", GST_PAD_SRC, kOutFormats);
+    add_pad_template(element_class, "sink", GST_PAD_SINK);
+    add_pad_template(element_class, "src", GST_PAD_SRC);
     gst_element_class_set_static_metadata(element_class, "Fixed-point audio resampler", "Filter/Converter/Audio",
                                           "Converts PCM between sample rates of 8000 to 192000 Hz",
                                           "src_zel developers");

@@ -54,75 +54,61 @@ std::vector<int32_t> sine24(int64_t frames, int channels, int rate, double hz, d
     return v;
 }
 
+// A sample format under its GStreamer name.
 struct Format {
     const char *name;
-    int width;        // the stream's width
-    bool pack24;      // output: three bytes per sample
-    int bytes;        // per sample in GStreamer's layout
+    srcstream::Format format;
+    int bytes;   // per sample
 };
-const Format kU8{"U8", 8, false, 1}, kS16{"S16LE", 16, false, 2}, kS24_32{"S24_32LE", 24, false, 4},
-    kS24{"S24LE", 24, true, 3}, kS32{"S32LE", 24, false, 4}, kF32{"F32LE", 24, false, 4};
-bool is(const Format &f, const Format &g) { return std::strcmp(f.name, g.name) == 0; }
+const Format kU8{"U8", srcstream::Format::u8, 1}, kS16{"S16LE", srcstream::Format::s16, 2},
+    kS24{"S24LE", srcstream::Format::s24_3, 3}, kS24_32{"S24_32LE", srcstream::Format::s24_32, 4},
+    kS32{"S32LE", srcstream::Format::s32, 4}, kF32{"F32LE", srcstream::Format::f32, 4},
+    kF64{"F64LE", srcstream::Format::f64, 8};
 
-// Samples in a format's GStreamer layout. S24_32LE words get a top byte of noise, which the
-// element must ignore; S32LE words are off their 24-bit value by up to half a step either
-// way, which rounding to 24 bits takes away.
-Bytes encode(const std::vector<int32_t> &v, const Format &f, bool noisy_top = true)
+// Samples in a format's layout. S24_32LE words get a top byte of noise, which must be
+// ignored; S32LE words are off their 24-bit value by up to half a step either way, which
+// rounding to 24 bits takes away.
+Bytes encode(const std::vector<int32_t> &v, const Format &f)
 {
     Bytes b(v.size() * f.bytes);
     uint32_t noise = 12345;
     for (size_t i = 0; i < v.size(); ++i) {
         uint8_t *p = b.data() + i * f.bytes;
         const int32_t s = v[i];
-        if (f.width == 8) {
-            p[0] = static_cast<uint8_t>((s >> 16) + 128);
-        } else if (f.width == 16) {
+        noise = noise * 1664525u + 1013904223u;
+        switch (f.format) {
+        case srcstream::Format::u8: p[0] = static_cast<uint8_t>((s >> 16) + 128); break;
+        case srcstream::Format::s16: {
             const int16_t w = static_cast<int16_t>(s >> 8);
             std::memcpy(p, &w, 2);
-        } else if (is(f, kS32)) {
-            noise = noise * 1664525u + 1013904223u;
-            const uint32_t w = (static_cast<uint32_t>(s) << 8) + static_cast<uint32_t>(static_cast<int32_t>(noise >> 24) - 128);
-            std::memcpy(p, &w, 4);
-        } else if (is(f, kF32)) {
-            const float x = static_cast<float>(s) / 8388608.0f;
-            std::memcpy(p, &x, 4);
-        } else if (f.bytes == 4) {
-            noise = noise * 1664525u + 1013904223u;
-            const uint32_t w = (static_cast<uint32_t>(s) & 0xFFFFFFu) | (noisy_top ? (noise & 0xFF000000u) : 0u);
-            std::memcpy(p, &w, 4);
-            if (!noisy_top) std::memcpy(p, &s, 4);
-        } else {
+            break;
+        }
+        case srcstream::Format::s24_3:
             p[0] = s & 0xFF;
             p[1] = (s >> 8) & 0xFF;
             p[2] = (s >> 16) & 0xFF;
+            break;
+        case srcstream::Format::s24_32: {
+            const uint32_t w = (static_cast<uint32_t>(s) & 0xFFFFFFu) | (noise & 0xFF000000u);
+            std::memcpy(p, &w, 4);
+            break;
         }
-    }
-    return b;
-}
-
-// The same samples as the streaming layer takes them.
-Bytes stream_input(const std::vector<int32_t> &v, const Format &f)
-{
-    if (f.width != 24) return encode(v, f);
-    Bytes b(v.size() * 4);
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-}
-
-// The streaming layer's output as the element gives it in `f`: its 24-bit words shifted to
-// the top of S32LE, or scaled to F32LE's full scale of 1.0.
-Bytes element_output(Bytes b, const Format &f)
-{
-    if (!is(f, kS32) && !is(f, kF32)) return b;
-    for (size_t i = 0; i + 4 <= b.size(); i += 4) {
-        int32_t w;
-        std::memcpy(&w, &b[i], 4);
-        const uint32_t top = static_cast<uint32_t>(w) << 8;
-        const float x = static_cast<float>(w) / 8388608.0f;
-        if (is(f, kS32))
-            std::memcpy(&b[i], &top, 4);
-        else
-            std::memcpy(&b[i], &x, 4);
+        case srcstream::Format::s32: {
+            const uint32_t w = (static_cast<uint32_t>(s) << 8) + static_cast<uint32_t>(static_cast<int32_t>(noise >> 24) - 128);
+            std::memcpy(p, &w, 4);
+            break;
+        }
+        case srcstream::Format::f32: {
+            const float x = static_cast<float>(s) / 8388608.0f;
+            std::memcpy(p, &x, 4);
+            break;
+        }
+        case srcstream::Format::f64: {
+            const double x = s / 8388608.0;
+            std::memcpy(p, &x, 8);
+            break;
+        }
+        }
     }
     return b;
 }
@@ -142,8 +128,8 @@ srcstream::Config stream_config(int in_rate, int out_rate, int channels, const F
     cfg.in_rate = in_rate;
     cfg.out_rate = out_rate;
     cfg.channels = channels;
-    cfg.in_format = in.width == 8 ? srcstream::Format::u8 : (in.width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
-    cfg.out_format = out.width == 16 ? srcstream::Format::s16 : (out.pack24 ? srcstream::Format::s24_3 : srcstream::Format::s24_32);
+    cfg.in_format = in.format;
+    cfg.out_format = out.format;
     cfg.fast = mode == "fast";
     cfg.device = mode == "device";
     cfg.alias_safe = alias_safe;
@@ -390,8 +376,7 @@ TEST_P(FormatPairs, ConvertLikeTheStreamingLayer)
     h.push_all(in, 2 * p.in.bytes, 44100);
     h.eos();
     const Bytes out = h.take();
-    const Bytes expected =
-        element_output(stream_convert(stream_config(44100, 32000, 2, p.in, p.out), stream_input(v, p.in)), p.out);
+    const Bytes expected = stream_convert(stream_config(44100, 32000, 2, p.in, p.out), in);
     EXPECT_EQ(out.size(), static_cast<size_t>(srcstream::Stream::aligned_length(frames, 44100, 32000)) * 2 * p.out.bytes);
     EXPECT_TRUE(expected == out);
 }
@@ -400,8 +385,8 @@ TEST_P(FormatPairs, ConvertLikeTheStreamingLayer)
 std::vector<FormatPair> format_pairs()
 {
     std::vector<FormatPair> pairs;
-    for (const Format &in : {kU8, kS16, kS24_32, kS24, kS32, kF32})
-        for (const Format &out : {kS16, kS24_32, kS24, kS32, kF32})
+    for (const Format &in : {kU8, kS16, kS24, kS24_32, kS32, kF32, kF64})
+        for (const Format &out : {kU8, kS16, kS24, kS24_32, kS32, kF32, kF64})
             pairs.push_back({std::string(in.name) + "_" + out.name, in, out});
     return pairs;
 }
@@ -424,7 +409,7 @@ TEST(GstFloat, BeyondFullScaleClipsAndNanIsSilence)
     Harness h(caps(kF32, 44100, 1), caps(kS24_32, 48000, 1));
     h.push_all(in, 4, 44100);
     h.eos();
-    EXPECT_TRUE(stream_convert(stream_config(44100, 48000, 1, kF32, kS24_32), stream_input(v, kF32)) == h.take());
+    EXPECT_TRUE(stream_convert(stream_config(44100, 48000, 1, kS24_32, kS24_32), encode(v, kS24_32)) == h.take());
 }
 
 // Each of 8 channels comes out where it went in: equal to that channel converted alone.
@@ -439,7 +424,7 @@ TEST(GstChannels, EightKeepTheirOrder)
     for (int c = 0; c < 8; ++c) {
         std::vector<int32_t> mono(frames);
         for (int64_t i = 0; i < frames; ++i) mono[i] = v[i * 8 + c];
-        const Bytes alone = stream_convert(stream_config(48000, 44100, 1, kS24_32, kS24_32), stream_input(mono, kS24_32));
+        const Bytes alone = stream_convert(stream_config(48000, 44100, 1, kS24_32, kS24_32), encode(mono, kS24_32));
         ASSERT_EQ(out.size(), alone.size() * 8);
         bool same = true;
         for (size_t i = 0; i < alone.size() / 4 && same; ++i) same = std::memcmp(&out[(i * 8 + c) * 4], &alone[i * 4], 4) == 0;
@@ -732,8 +717,8 @@ const NegotiationCase kNegotiations[] = {
      "audio/x-raw,rate=48000", "audio/x-raw,format=S16LE,rate=48000,channels=2", false},
     {"nearest_allowed_rate", "audio/x-raw,layout=interleaved,format=S16LE,rate=44100,channels=2",
      "audio/x-raw,rate={16000,48000,96000}", "audio/x-raw,format=S16LE,rate=48000", false},
-    {"u8_becomes_s16_at_the_same_rate", "audio/x-raw,layout=interleaved,format=U8,rate=22050,channels=1",
-     "audio/x-raw", "audio/x-raw,format=S16LE,rate=22050,channels=1", false},
+    {"float_from_downstream_at_the_same_rate", "audio/x-raw,layout=interleaved,format=U8,rate=22050,channels=1",
+     "audio/x-raw,format=F32LE", "audio/x-raw,format=F32LE,rate=22050,channels=1", false},
     {"format_from_downstream", "audio/x-raw,layout=interleaved,format=S16LE,rate=44100,channels=1",
      "audio/x-raw,format=S24LE", "audio/x-raw,format=S24LE,rate=44100", false},
 };
@@ -758,17 +743,16 @@ TEST_P(Refusals, FailNegotiationSayingWhatItTakes)
     EXPECT_EQ(gst_harness_push(h.get(), gst_buffer_new_memdup(in.data(), in.size())), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_EQ(gst_harness_buffers_in_queue(h.get()), 0u);
     const std::string said = h.warnings_and_errors();
-    for (const char *what : {"takes interleaved U8, S16LE, S24_32LE, S24LE, S32LE or F32LE",
-                             "gives S16LE, S24_32LE, S24LE, S32LE or F32LE",
+    for (const char *what : {"takes and gives interleaved U8, S16LE, S24LE, S24_32LE, S32LE, F32LE or F64LE",
                              "8000 to 192000 Hz", "1 to 8 channels"})
         EXPECT_NE(said.find(what), std::string::npos) << what << " not in:\n" << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once:\n" << said;
 }
 
 const RefusalCase kRefusals[] = {
-    {"double_input", "audio/x-raw,layout=interleaved,format=F64LE,rate=44100,channels=2", "audio/x-raw,rate=48000"},
-    {"u8_output", "audio/x-raw,layout=interleaved,format=S16LE,rate=44100,channels=2",
-     "audio/x-raw,format=U8,rate=48000"},
+    {"big_endian_input", "audio/x-raw,layout=interleaved,format=S16BE,rate=44100,channels=2", "audio/x-raw,rate=48000"},
+    {"big_endian_output", "audio/x-raw,layout=interleaved,format=S16LE,rate=44100,channels=2",
+     "audio/x-raw,format=F32BE,rate=48000"},
     {"input_rate_too_low", "audio/x-raw,layout=interleaved,format=S16LE,rate=4000,channels=1", "audio/x-raw"},
     {"output_rate_too_high", "audio/x-raw,layout=interleaved,format=S16LE,rate=48000,channels=1",
      "audio/x-raw,rate=384000"},
@@ -950,7 +934,7 @@ TEST(GstTools, InspectListsCapsAndProperties)
     int status = -1;
     const std::string text = run(std::string(ZEL_GST_INSPECT) + " zelresample 2>&1", &status);
     ASSERT_EQ(status, 0) << text;
-    for (const char *want : {"Filter/Converter/Audio", "S24_32LE", "S24LE", "U8", "S32LE", "F32LE", "rate: [ 8000, 192000 ]",
+    for (const char *want : {"Filter/Converter/Audio", "S24_32LE", "S24LE", "U8", "S32LE", "F32LE", "F64LE", "rate: [ 8000, 192000 ]",
                              "channels: [ 1, 8 ]", "mode", "standard", "fast", "device", "alias-safe"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
