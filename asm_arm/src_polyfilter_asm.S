@@ -43,9 +43,10 @@
  *   r3      lane 1's input less r2, less 4
  *   r4-r7   coefficient pairs, taps, inputs r10  the position, then M = fr << 24
  *   r11     bytes between taps (1024)
- *   r12     next position                  lr   positions left
+ *   r12, lr lane 0's two inputs of a pair (the next position and the positions left are
+ *           kept in the frame)
  * Preserved: r4-r11 (AAPCS; r12 and lr are saved too, keeping sp 8-byte aligned).
- * Stack: 40 bytes of saved registers + a 24-byte frame. Calls nothing; no data, no
+ * Stack: 40 bytes of saved registers + a 32-byte frame. Calls nothing; no data, no
  * relocations.
  */
 #include "src_zel_offsets.h"
@@ -59,9 +60,11 @@
 #define F_IN1   4       /* in[1] - in[0] - 4 bytes: lane 1's entries from lane 0's     */
 #define F_CPAST 8       /* coef + 1024 entries: past tap t = 4 of phase 0 (slot 1)     */
 #define F_CFUT  12      /* coef + 255 entries: future tap t = 0 of phase 0 (slot 6)    */
-#define F_OUT0  16      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
-#define F_OUT1  20      /* out[1] + count                                              */
-#define FRAME   24
+#define F_POS   16      /* -> the next position                                        */
+#define F_OUT0  20      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
+#define F_OUT1  24      /* out[1] + count                                              */
+#define F_LEFT  28      /* positions left                                              */
+#define FRAME   32
 
 /* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the pair is a = C(i), b = C(i + 1)
  * and the tap lands in dst, ra and rb are free afterwards. hi: fr >= 128. part: 1 the load,
@@ -106,8 +109,11 @@
 
 /* Two taps into r4 (from the pair loaded into r4, r5) and r5 (from r6, r7), kind past_tap or
  * future_tap each, interleaved for the ARM1176: both pairs loaded before either difference,
- * both differences before either multiply, so no instruction waits for the one before it. */
+ * both differences before either multiply, so no instruction waits for the one before it.
+ * Lane 0's two inputs for these taps are loaded first, into r12 and lr, so that they have
+ * arrived when apply_pair multiplies; r2 moves on by two. */
         .macro  two_taps kind4, kind5, hi
+        ldmib   r2!, {r12, lr}                  @ x0[k], x0[k + 1] for the pair's products
         \kind4 1, r4, r4, r5, \hi
         \kind5 1, r5, r6, r7, \hi
         \kind4 2, r4, r4, r5, \hi
@@ -116,19 +122,21 @@
         \kind5 3, r5, r6, r7, \hi
         .endm
 
-/* The taps in r4 and r5 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]; r2
- * points at entry idx + k - 1 of lane 0 and moves on by two; lane 1's entries are r3 bytes
- * from r2's new value (r3 = in[1] - in[0] - 4 bytes). first: the sums start here. */
+/* The taps in r4 and r5 (slots k, k + 1) times in[l][idx + k], in[l][idx + k + 1]: lane 0's
+ * in r12, lr (two_taps loaded them and moved r2 on by two); lane 1's are r3 bytes from r2's
+ * new value (r3 = in[1] - in[0] - 4 bytes), loaded here into r6, r7, which two_taps has left.
+ * first: the sums start here. */
         .macro  apply_pair lanes, first
-        ldmib   r2!, {r6, r7}
-        .if \first
-        smmulr  r0, r4, r6                      @ sum0  = R(slot k, x0[k])
-        .else
-        smmlar  r0, r4, r6, r0                  @ sum0 += R(slot k, x0[k])
-        .endif
-        smmlar  r0, r5, r7, r0                  @ sum0 += R(slot k + 1, x0[k + 1])
         .if \lanes == 2
         ldrd    r6, r7, [r2, r3]                @ x1[k], x1[k + 1]
+        .endif
+        .if \first
+        smmulr  r0, r4, r12                     @ sum0  = R(slot k, x0[k])
+        .else
+        smmlar  r0, r4, r12, r0                 @ sum0 += R(slot k, x0[k])
+        .endif
+        smmlar  r0, r5, lr, r0                  @ sum0 += R(slot k + 1, x0[k + 1])
+        .if \lanes == 2
         .if \first
         smmulr  r1, r4, r6                      @ sum1  = R(slot k, x1[k])
         .else
@@ -149,11 +157,13 @@
         two_taps   future_tap, future_tap, \hi  @ slots 9, 10: t = 3, 4
         apply_pair \lanes, 0
         ldrd    r2, r3, [sp, #F_OUT0]
+        ldr     lr, [sp, #F_LEFT]
         str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
         .if \lanes == 2
         str     r1, [r3, -lr, lsl #2]           @ out[1][count - lr]
         .endif
         subs    lr, lr, #1
+        str     lr, [sp, #F_LEFT]
         bne     .Lposition_\lanes\()_\shift
         b       .Ldone
         .endm
@@ -181,8 +191,9 @@
 /* The whole loop for one lane count and one shift. */
         .macro  positions lanes, shift
 .Lposition_\lanes\()_\shift:
+        ldmia   sp, {r2, r3, r8, r9, r12}       @ in[0], lane 1's offset, coef + 1024, coef + 255, pos
         ldr     r10, [r12], #4                  @ v
-        ldmia   sp, {r2, r3, r8, r9}            @ in[0], lane 1's offset, coef + 1024, coef + 255
+        str     r12, [sp, #F_POS]
         and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
         add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
         .if \shift == 0
@@ -255,6 +266,8 @@ srcarm_polyphase_lanes:
         add     r2, r2, lr, lsl #2
         add     r3, r3, lr, lsl #2
         strd    r2, r3, [sp, #F_OUT0]           @ out[0] + count, out[1] + count
+        str     r12, [sp, #F_POS]
+        str     lr, [sp, #F_LEFT]
         ldr     r1, [r0, #SRC_OFS_PJOB_SHIFT]
         ldr     r2, [r0, #SRC_OFS_PJOB_LANES]
         cmp     r2, #2
