@@ -201,6 +201,7 @@ public:
                                          // of a cascade, its first stage's
     std::vector<StageInfo> stages() const;   // the instances in order: one, or two in a
                                              // cascade (empty when not opened)
+    bool dithering() const;                  // the output edge adds TPDF dither (Config::dither)
     // Delay of the conversion in output frames, exact (derived from the filter delays):
     // the output frame m of the raw stream stands for the input instant
     // (m - latency()) * in_rate / out_rate. With the exact rate a whole number: the first

@@ -1110,6 +1110,8 @@ std::vector<StageInfo> Stream::stages() const
     return info;
 }
 
+bool Stream::dithering() const { return !impl_->stages.empty() && impl_->plan.dither; }
+
 double Stream::latency() const
 {
     return impl_->stages.empty() ? 0.0 : impl_->latency;

@@ -1349,16 +1349,16 @@ const FloatWord kFloatWords[] = {
 INSTANTIATE_TEST_SUITE_P(Values, FloatWordTest, ::testing::ValuesIn(kFloatWords),
                          [](const ::testing::TestParamInfo<FloatWord> &i) { return std::string(i.param.name); });
 
-// Float output keeps what 24-bit output clips: the conversion runs with 12 dB of headroom
-// for float input, and 1.5 comes back as the stream makes it of 1.5 / 4 at 24 bits, times 4.
+// Float output keeps what 24-bit output clips: the stream runs float input with 12 dB of
+// headroom, and 1.5 comes back as the stream makes it of the file's samples in float.
 TEST_F(ConvertTest, FloatOutputDoesNotClip)
 {
     const int64_t frames = 4000;
     std::vector<float> f(frames);
-    std::vector<int32_t> quarter(frames);
+    std::vector<double> as_read(frames);
     for (int64_t n = 0; n < frames; ++n) {
         f[n] = static_cast<float>(1.5 * std::sin(n * 0.02));
-        quarter[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(f[n] * 2097152.0)) << 8);
+        as_read[n] = f[n];
     }
     ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 48000, f));
     const Result r = convert("-r 44100 -b 32f " + path("in.wav") + " " + path("out.wav"));
@@ -1372,10 +1372,38 @@ TEST_F(ConvertTest, FloatOutputDoesNotClip)
     std::vector<float> back(static_cast<size_t>(out_info.frames));
     ASSERT_EQ(sf_readf_float(out, back.data(), out_info.frames), out_info.frames);
     sf_close(out);
-    std::vector<float> expected;
-    for (int32_t w : expected_output(quarter, 1, 48000, 44100, 24, 24)) expected.push_back(std::ldexp(float(w), -29));
+    srcstream::Config cfg = stream_config(1, 48000, 44100, 24, 24);
+    cfg.in_format = srcstream::Format::f64;
+    cfg.out_format = srcstream::Format::f32;
+    srcstream::Stream s;
+    ASSERT_EQ(s.open(cfg), SRC_OK);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(s.process(as_read.data(), frames, bytes), SRC_OK);
+    ASSERT_EQ(s.flush(bytes), SRC_OK);
+    std::vector<float> expected(bytes.size() / 4);
+    std::memcpy(expected.data(), bytes.data(), bytes.size());
     EXPECT_EQ(back, expected);
     EXPECT_GT(*std::max_element(back.begin(), back.end()), 1.4f);
+}
+
+// Integer input written as float keeps its level: a -6 dBFS 16-bit tone comes back with a
+// peak of 0.5 (the converter once scaled integer input up by its float headroom, +6 dB).
+TEST_F(ConvertTest, IntegerInputToFloatOutputKeepsItsLevel)
+{
+    std::vector<int32_t> in(8000);
+    for (size_t n = 0; n < in.size(); ++n) {
+        in[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 1000 * n / 44100.0))) << 16);
+    }
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, in);
+    const Result r = convert("-q -r 48000 -b 32f " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO out_info{};
+    SNDFILE *out = sf_open(path("out.wav").c_str(), SFM_READ, &out_info);
+    ASSERT_NE(out, nullptr);
+    std::vector<float> back(static_cast<size_t>(out_info.frames));
+    ASSERT_EQ(sf_readf_float(out, back.data(), out_info.frames), out_info.frames);
+    sf_close(out);
+    EXPECT_NEAR(*std::max_element(back.begin() + 1000, back.end() - 1000), 0.5, 0.002);
 }
 
 // A WAV whose data chunk claims more than the file holds converts what is there, with one

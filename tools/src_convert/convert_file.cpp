@@ -51,35 +51,6 @@ std::string db_text(double peak)
     return buf;
 }
 
-// Samples of real-valued input turned into the stream's 24-bit words, with what was lost.
-struct RealToWords {
-    double full_scale = 8388608.0;   // the word of input 1.0 (less with headroom)
-    double limit = 1.0;              // input magnitude that still fits
-    int64_t clipped = 0;
-    int64_t nans = 0;
-    double peak = 0;
-
-    // NaN carries no value and becomes silence; beyond the range clips to the extreme
-    // words; +1.0 itself, one step above the largest word, becomes that word.
-    int32_t word(double x)
-    {
-        if (std::isnan(x)) {
-            ++nans;
-            return 0;
-        }
-        peak = std::max(peak, std::fabs(x));
-        if (x > limit) {
-            ++clipped;
-            return 8388607;
-        }
-        if (x < -limit) {
-            ++clipped;
-            return -8388608;
-        }
-        return static_cast<int32_t>(std::clamp(std::nearbyint(x * full_scale), -8388608.0, 8388607.0));
-    }
-};
-
 class Conversion {
 public:
     Conversion(const Options &o, const std::string &input, const std::string &output, const ProgressFn &progress)
@@ -173,9 +144,8 @@ private:
         cfg.in_rate = in_info_.samplerate;
         cfg.out_rate = static_cast<int32_t>(o_.rate);
         cfg.channels = in_info_.channels;
-        cfg.in_format = reading_ == Reading::bits8 ? srcstream::Format::u8
-                        : (reading_ == Reading::bits16 ? srcstream::Format::s16 : srcstream::Format::s24_32);
-        cfg.out_format = format_.stream_width == 16 ? srcstream::Format::s16 : srcstream::Format::s24_32;
+        cfg.in_format = stream_format(reading_);
+        cfg.out_format = format_.stream_format;
         cfg.fast = o_.fast;
         cfg.fast_frame_len = static_cast<int32_t>(o_.frame_len);
         cfg.align = !o_.keep_latency;
@@ -185,10 +155,6 @@ private:
         if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
             return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
                           std::to_string(rc) + ")");
-        }
-        if (reading_ == Reading::real) {
-            words_.full_scale = std::ldexp(8388608.0, -format_.headroom_bits);
-            words_.limit = std::ldexp(1.0, format_.headroom_bits);
         }
         return true;
     }
@@ -261,15 +227,17 @@ private:
 
     bool convert_all()
     {
-        const size_t samples = static_cast<size_t>(kChunkFrames * in_info_.channels);
-        if (reading_ == Reading::real) reals_.resize(samples);
-        else ints_.resize(samples);
+        in_buf_.resize(static_cast<size_t>(kChunkFrames * stream_.in_frame_bytes()));
         for (;;) {
-            const sf_count_t got = reading_ == Reading::real ? sf_readf_double(in_, reals_.data(), kChunkFrames)
-                                                             : sf_readf_int(in_, ints_.data(), kChunkFrames);
+            sf_count_t got;
+            switch (reading_) {
+            case Reading::bits8:
+            case Reading::bits16: got = sf_readf_short(in_, reinterpret_cast<short *>(in_buf_.data()), kChunkFrames); break;
+            case Reading::bits24: got = sf_readf_int(in_, reinterpret_cast<int *>(in_buf_.data()), kChunkFrames); break;
+            default: got = sf_readf_double(in_, reinterpret_cast<double *>(in_buf_.data()), kChunkFrames); break;
+            }
             if (got <= 0) break;
-            to_library(static_cast<size_t>(got * in_info_.channels));
-            if (!process(lib_in_.data(), got)) return false;
+            if (!process(in_buf_.data(), got)) return false;
             read_frames_ += got;
             if (progress_) progress_(static_cast<double>(got) / in_info_.samplerate);
         }
@@ -297,9 +265,10 @@ private:
                                                            static_cast<int32_t>(o_.rate)) +
                          stream_.latency_frames();
             const int64_t pad = static_cast<int64_t>(std::ceil((stream_.latency() + 2) * in_info_.samplerate / o_.rate)) + 2;
-            std::vector<uint8_t> silence(static_cast<size_t>(pad * stream_.in_frame_bytes()),
-                                         width_of(reading_) == 8 ? 128 : 0);
-            if (!process(silence.data(), pad)) return false;
+            if (const int32_t rc = stream_.process_silence(pad, lib_out_); rc != SRC_OK) {
+                return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
+            }
+            if (!write_out()) return false;
         }
         if (const int32_t rc = stream_.flush(lib_out_); rc != SRC_OK) {
             return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
@@ -329,42 +298,8 @@ private:
         return write_out();
     }
 
-    // Library input from the samples read: 8-bit samples offset to the library's unsigned
-    // form; 16-bit samples and 24-bit words the top bits of libsndfile's left-justified
-    // integers; real samples rounded to 24-bit words.
-    void to_library(size_t n)
-    {
-        switch (reading_) {
-        case Reading::bits8:
-            lib_in_.resize(n);
-            for (size_t i = 0; i < n; ++i) lib_in_[i] = static_cast<uint8_t>((ints_[i] >> 24) + 128);
-            break;
-        case Reading::bits16:
-            lib_in_.resize(2 * n);
-            for (size_t i = 0; i < n; ++i) {
-                const int16_t s = static_cast<int16_t>(ints_[i] >> 16);
-                std::memcpy(&lib_in_[2 * i], &s, 2);
-            }
-            break;
-        case Reading::bits24:
-            lib_in_.resize(4 * n);
-            for (size_t i = 0; i < n; ++i) {
-                const int32_t w = ints_[i] >> 8;
-                std::memcpy(&lib_in_[4 * i], &w, 4);
-            }
-            break;
-        case Reading::real:
-            lib_in_.resize(4 * n);
-            for (size_t i = 0; i < n; ++i) {
-                const int32_t w = words_.word(reals_[i]);
-                std::memcpy(&lib_in_[4 * i], &w, 4);
-            }
-            break;
-        }
-    }
-
-    // Writes the stream's output so far: int16 samples, or int32 words of 24-bit values,
-    // which libsndfile takes left-justified, or those words as float.
+    // Writes the stream's output so far, in the form libsndfile takes: int16, left-justified
+    // int32 or float samples.
     bool write_out()
     {
         const int channels = in_info_.channels;
@@ -374,24 +309,13 @@ private:
             lib_out_.clear();
             return true;
         }
-        const size_t n = static_cast<size_t>(frames * channels);
         sf_count_t written;
-        if (format_.samples == Samples::pcm16) {
+        if (format_.stream_format == srcstream::Format::s16) {
             written = sf_writef_short(out_, reinterpret_cast<const short *>(lib_out_.data()), frames);
-        } else if (format_.samples == Samples::float32) {
-            floats_.resize(n);
-            const float scale = std::ldexp(1.0f, format_.headroom_bits - 23);
-            for (size_t i = 0; i < n; ++i) {
-                int32_t w;
-                std::memcpy(&w, lib_out_.data() + 4 * i, 4);
-                floats_[i] = static_cast<float>(w) * scale;
-            }
-            written = sf_writef_float(out_, floats_.data(), frames);
+        } else if (format_.stream_format == srcstream::Format::f32) {
+            written = sf_writef_float(out_, reinterpret_cast<const float *>(lib_out_.data()), frames);
         } else {
-            ints_out_.resize(n);
-            std::memcpy(ints_out_.data(), lib_out_.data(), 4 * n);
-            for (int32_t &w : ints_out_) w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8);
-            written = sf_writef_int(out_, ints_out_.data(), frames);
+            written = sf_writef_int(out_, reinterpret_cast<const int *>(lib_out_.data()), frames);
         }
         lib_out_.clear();
         if (written != frames) return failed("cannot write " + output_.name() + ": " + sf_text(out_));
@@ -419,10 +343,7 @@ private:
         } else {
             mode = "exact rate, path " + std::to_string(stream_.path());
         }
-        const srcstream::Config &cfg = stream_.config();
-        if (cfg.dither && cfg.in_format == srcstream::Format::s24_32 && cfg.out_format == srcstream::Format::s16) {
-            mode += ", TPDF dither";
-        }
+        if (stream_.dithering()) mode += ", TPDF dither";
         return mode;
     }
 
@@ -448,13 +369,14 @@ private:
         std::string text;
         for (const std::string &w : warnings_) text += std::string(kProgram) + ": warning: " + w + "\n";
         // Input beyond full scale, and output samples at full scale (the filters' overshoot).
-        const int64_t in_clipped = words_.clipped, out_clipped = stream_.clipped_samples();
-        const int64_t clipped = in_clipped + out_clipped;
-        if (clipped > 0 || words_.nans > 0) {
+        const int64_t in_clipped = stream_.clipped_input_samples(), out_clipped = stream_.clipped_samples();
+        const int64_t clipped = in_clipped + out_clipped, nans = stream_.nan_samples();
+        if (clipped > 0 || nans > 0) {
             std::string line = std::string(kProgram) + ": warning: " + in_name_ + ": ";
             if (clipped > 0) {
                 line += std::to_string(clipped) + " sample" + (clipped == 1 ? "" : "s") + " clipped at full scale";
-                const std::string peak = words_.peak > words_.limit ? ", peak " + db_text(words_.peak) : "";
+                const double input_peak = stream_.input_peak();
+                const std::string peak = input_peak > 1.0 ? ", peak " + db_text(input_peak) : "";
                 if (out_clipped == 0) {
                     line += " (input" + peak + ")";
                 } else if (in_clipped == 0) {
@@ -465,9 +387,9 @@ private:
                 }
                 if (format_.samples != Samples::float32) line += "; -b 32f keeps them";
             }
-            if (words_.nans > 0) {
-                line += std::string(clipped > 0 ? "; " : "") + std::to_string(words_.nans) + " NaN sample" +
-                        (words_.nans == 1 ? "" : "s") + " taken as 0";
+            if (nans > 0) {
+                line += std::string(clipped > 0 ? "; " : "") + std::to_string(nans) + " NaN sample" +
+                        (nans == 1 ? "" : "s") + " taken as 0";
             }
             text += line + "\n";
         }
@@ -490,7 +412,6 @@ private:
 
     OutputFormat format_;
     srcstream::Stream stream_;
-    RealToWords words_;
 
     OutputFile output_;
     std::optional<PipeWriter> pipe_;
@@ -499,12 +420,8 @@ private:
     bool rf64_downgrade_ = false;
     int64_t byte_limit_ = 0;
 
-    std::vector<int32_t> ints_;
-    std::vector<double> reals_;
-    std::vector<uint8_t> lib_in_;
+    std::vector<uint8_t> in_buf_;    // a chunk as libsndfile reads it, in the stream's input format
     std::vector<uint8_t> lib_out_;
-    std::vector<int32_t> ints_out_;
-    std::vector<float> floats_;
     int64_t read_frames_ = 0;
     int64_t written_frames_ = 0;
     int64_t frame_cap_ = -1;

@@ -80,9 +80,15 @@ Reading reading_for(int format)
     }
 }
 
-int width_of(Reading r)
+srcstream::Format stream_format(Reading r)
 {
-    return r == Reading::bits8 ? 8 : (r == Reading::bits16 ? 16 : 24);
+    switch (r) {
+    case Reading::bits8:
+    case Reading::bits16: return srcstream::Format::s16;
+    case Reading::bits24: return srcstream::Format::s32;
+    case Reading::real: break;
+    }
+    return srcstream::Format::f64;
 }
 
 std::string reading_text(Reading r, int format)
@@ -157,12 +163,12 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
     if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
         // Encoders take the stream's 24-bit output and choose their own precision.
         out.samples = Samples::lossy;
-        out.stream_width = 24;
+        out.stream_format = srcstream::Format::s32;
         out.format = (container & SF_FORMAT_SUBMASK) != 0 ? container : (major | SF_FORMAT_VORBIS);
         out.text = lossy_text(out.format);
     } else {
         Bits bits = o.bits;
-        if (bits == Bits::by_input) bits = width_of(r) <= 16 ? Bits::pcm16 : Bits::pcm24;
+        if (bits == Bits::by_input) bits = r == Reading::bits8 || r == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
         if (o.word32 && bits != Bits::pcm24) {
             error = "--word32 needs 24-bit output (-b 24)";
             return false;
@@ -171,22 +177,19 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
         switch (bits) {
         case Bits::pcm16:
             out.samples = Samples::pcm16;
-            out.stream_width = 16;
+            out.stream_format = srcstream::Format::s16;
             sub = SF_FORMAT_PCM_16;
             out.text = "16-bit";
             break;
         case Bits::float32:
             out.samples = Samples::float32;
-            out.stream_width = 24;
-            // Float input may exceed full scale by far; integer input only by the filters'
-            // overshoot, which stays below 6 dB.
-            out.headroom_bits = r == Reading::real ? 2 : 1;
+            out.stream_format = srcstream::Format::f32;
             sub = SF_FORMAT_FLOAT;
             out.text = "float";
             break;
         default:
             out.samples = o.word32 ? Samples::word32 : Samples::pcm24;
-            out.stream_width = 24;
+            out.stream_format = srcstream::Format::s32;
             sub = o.word32 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_24;
             out.text = o.word32 ? "24-bit in 32-bit words" : "24-bit";
             break;

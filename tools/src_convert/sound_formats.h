@@ -10,15 +10,16 @@
 #include <string>
 
 #include "options.h"
+#include "src_stream.h"
 
 namespace convert {
 
-// How the samples of a file reach the stream: as 8-, 16- or 24-bit integers, or read as
-// doubles and rounded to 24-bit words (float, double and lossy-coded files).
+// How the samples of a file are read: 8- and 16-bit files as 16-bit integers, wider ones as
+// 32-bit integers, float, double and lossy-coded files as doubles; the stream converts them.
 enum class Reading { bits8, bits16, bits24, real };
 
 Reading reading_for(int format);
-int width_of(Reading r);
+srcstream::Format stream_format(Reading r);        // s16, s32 or f64
 std::string reading_text(Reading r, int format);   // "16-bit", "float (as 24-bit)" ...
 
 // The output's samples as written: the stream's 16-bit or 24-bit output as PCM, 24-bit
@@ -28,8 +29,9 @@ enum class Samples { pcm16, pcm24, word32, float32, lossy };
 struct OutputFormat {
     int format = 0;          // libsndfile major | subtype
     Samples samples = Samples::pcm16;
-    int stream_width = 16;   // the stream's output width
-    int headroom_bits = 0;   // float output: input scaled down by this many bits, undone on output
+    // What the stream gives: s16, s32 (24-bit samples left-justified, as libsndfile takes
+    // integers) or f32 (with the stream's headroom above full scale).
+    srcstream::Format stream_format = srcstream::Format::s16;
     std::string text;        // "16-bit", "float", "Vorbis" ...
 };
 
