@@ -452,6 +452,7 @@ TEST_P(RejectTest, FailsCleanly)
         std::ofstream(path("cut.flac"), std::ios::binary | std::ios::trunc) << flac.substr(0, 200);
     }
     std::ofstream(path("existing.wav")) << "keep me";
+    std::ofstream(path("empty.wav")) << "";
     {
         // A header whose sample rate is 0.
         std::string wav = slurp(path("in.wav"));
@@ -468,7 +469,7 @@ TEST_P(RejectTest, FailsCleanly)
                                     {"{INMISSING}", "missing.wav"}, {"{IN}", "in.wav"}, {"{EXISTING}", "existing.wav"},
                                     {"{OUTDIR}", "."}, {"{NODIR}", "nodir/out.wav"}, {"{OUT}", "out.wav"},
                                     {"{INZERO}", "zero.wav"}, {"{FULL}", "full.wav"}, {"{INHUGE}", "huge.wav"},
-                                    {"{OUTAIFF}", "out.aiff"}}) {
+                                    {"{OUTAIFF}", "out.aiff"}, {"{INEMPTY}", "empty.wav"}}) {
         for (std::string *text : {&args, &message}) {
             for (size_t at = 0; (at = text->find(key, at)) != std::string::npos; at += path(file).size()) {
                 text->replace(at, key.size(), path(file));
@@ -486,7 +487,15 @@ TEST_P(RejectTest, FailsCleanly)
 
 const Rejection kRejections[] = {
     {"nine_channels", "-r 48000 {IN9} {OUT}", "9 channels; the converter handles 1 to 8", 1},
-    {"output_rate_200000", "-r 200000 {IN} {EXISTING}", "output rate 200000 Hz is outside 8000..192000 Hz", 1},
+    {"output_rate_200000", "-r 200000 {IN} {EXISTING}", "output rate 200000 Hz is outside 8000..192000 Hz", 2},
+    {"output_rate_7999", "-r 7999 {IN} {EXISTING}", "output rate 7999 Hz is outside 8000..192000 Hz", 2},
+    {"word32_without_24_bits", "-w -r 48000 {IN} {EXISTING}", "--word32 writes 24-bit samples in 32-bit words; it needs -b 24", 2},
+    {"word32_with_16_bits", "-w -b 16 -r 48000 {IN} {EXISTING}", "it needs -b 24", 2},
+    {"dash_file_name_taken_for_options", "-r 48000 -dash.wav {OUT}",
+     "unknown option '-d' (in '-dash.wav'); a file whose name starts with '-' goes after '--' or as './-dash.wav'", 2},
+    {"value_missing_at_the_end_of_a_cluster", "{IN} {OUT} -qr", "option '-r' needs a value", 2},
+    {"empty_input", "-r 48000 {INEMPTY} {EXISTING}", "cannot read {INEMPTY}: the file is empty", 1},
+    {"folder_as_input", "-r 48000 {OUTDIR} {EXISTING}", "cannot read {OUTDIR}: it is a folder", 1},
     {"input_rate_7000", "-r 8000 {INSLOW} {OUT}", "input rate 7000 Hz is outside 8000..192000 Hz", 1},
     {"unreadable_input", "-r 48000 {INJUNK} {EXISTING}", "cannot read", 1},
     {"missing_input", "-r 48000 {INMISSING} {OUT}", "cannot read", 1},
@@ -506,7 +515,7 @@ const Rejection kRejections[] = {
     {"over_4_gib_in_aiff", "-b 24 -r 48000 {INHUGE} {OUTAIFF}", "do not fit in the AIFF container", 1},
     {"output_is_the_input", "-r 48000 {IN} {IN}", "it is the input itself", 1},
     {"one_file", "-r 48000 {IN}", "needs an INPUT and an OUTPUT", 2},
-    {"unknown_option", "--speed 2 -r 48000 {IN} {OUT}", "unknown option", 2},
+    {"unknown_option", "--speed 2 -r 48000 {IN} {OUT}", "unknown option '--speed'\n", 2},
     {"alias_safe_with_fast", "--fast --alias-safe -r 44100 {IN} {OUT}", "cannot be used with --fast", 2},
 };
 
@@ -637,6 +646,23 @@ TEST_F(ConvertTest, HelpDocumentsEveryOption)
     }
     EXPECT_NE(r.out.find("float"), std::string::npos);
     EXPECT_NE(r.out.find("24-bit samples first"), std::string::npos);
+    // How to name a file that starts with '-', and every exit status.
+    for (const char *text : {"goes after '--'", "./-in.wav", "2 for a usage error", "129 (SIGHUP)", "130 (SIGINT",
+                             "141 (SIGPIPE", "143 (SIGTERM)"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
+// A file whose name starts with '-' converts when it comes after '--' or with its folder.
+TEST_F(ConvertTest, FileNamesThatStartWithADash)
+{
+    write_sound(path("-in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    const Result after = shell("cd " + dir_ + " && {CONVERT} -q -r 16000 -- -in.wav -out.wav");
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(read_sound(path("-out.wav")).info.frames, 1600);
+    const Result folder = shell("cd " + dir_ + " && {CONVERT} -q -r 16000 ./-in.wav ./-out2.wav");
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(read_sound(path("-out2.wav")).info.frames, 1600);
 }
 
 // The shipped clip converts from 44100 Hz to 48000 Hz, as the README's first command does.
@@ -1547,6 +1573,72 @@ TEST_F(ConvertTest, BatchConvertsEveryFileIntoTheFolder)
     for (const char *f : {"out/a.wav", "out/b.flac"}) std::remove(path(f).c_str());
     rmdir(path("out").c_str());
 }
+
+// Batch mode names what went wrong with each file: a missing folder (not made), a folder
+// or an empty file given as input, the input skipped because another one is written to
+// its name; a usage error (a rate out of range) is said once for all files.
+TEST_F(ConvertTest, BatchSaysWhatWentWrongWithEachFile)
+{
+    ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("b").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    write_sound(path("a/x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    write_sound(path("b/x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(800, 1, 8000, 16));
+    std::ofstream(path("empty.wav")) << "";
+
+    const Result missing = convert("-q -r 16000 -o " + path("nodir") + " " + path("a/x.wav"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "src_convert: the output folder " + path("nodir") + " does not exist (No such file or directory)\n");
+    struct stat st{};
+    EXPECT_NE(stat(path("nodir").c_str(), &st), 0) << "not made";
+
+    const Result r = convert("-q -j 1 -r 16000 -o " + path("out") + " " + path("a/x.wav") + " " + path("b/x.wav") + " " +
+                             path("a") + " " + path("empty.wav"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "src_convert: skipped " + path("b/x.wav") + ": " + path("a/x.wav") + " is written to " +
+                         path("out/x.wav") + " already\n" + "src_convert: cannot read " + path("a") +
+                         ": it is a folder\n" + "src_convert: cannot read " + path("empty.wav") + ": the file is empty\n");
+    EXPECT_EQ(read_sound(path("out/x.wav")).info.frames, 1600);
+
+    const Result rate = convert("-r 200000 -o " + path("out") + " " + path("a/x.wav") + " " + path("b/x.wav"));
+    EXPECT_EQ(rate.status, 2);
+    EXPECT_EQ(rate.err, "src_convert: output rate 200000 Hz is outside 8000..192000 Hz\n(try 'src_convert --help')\n");
+    for (const char *f : {"out/x.wav", "a/x.wav", "b/x.wav", "empty.wav"}) std::remove(path(f).c_str());
+    for (const char *d : {"out", "a", "b"}) rmdir(path(d).c_str());
+}
+
+struct SummaryCase {
+    const char *name;
+    int format;
+    int64_t frames;
+    const char *text;   // part of the summary line
+};
+
+void PrintTo(const SummaryCase &c, std::ostream *os) { *os << c.name; }
+
+class SummaryTest : public ConvertTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+// The summary names the input's sample format as it is and counts in the singular for one.
+TEST_P(SummaryTest, SaysWhatItConverted)
+{
+    const SummaryCase &c = GetParam();
+    std::vector<int32_t> in(static_cast<size_t>(c.frames), 1 << 28);
+    write_sound(path("in.wav"), c.format, 44100, 1, in);
+    const Result r = convert("-r 48000 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+}
+
+const SummaryCase kSummaryCases[] = {
+    {"one_frame", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, "(WAV 16-bit, 1 ch, 44100 Hz, 1 frame) -> "},
+    {"one_frame_out", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, "48000 Hz, 1 frame); "},
+    {"two_frames", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "44100 Hz, 2 frames) -> "},
+    {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 100, "(WAV double (as 24-bit), 1 ch, 44100 Hz, 100 frames)"},
+    {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 100, "(WAV float (as 24-bit), 1 ch, 44100 Hz, 100 frames)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SummaryTest, ::testing::ValuesIn(kSummaryCases),
+                         [](const ::testing::TestParamInfo<SummaryCase> &i) { return std::string(i.param.name); });
 
 // On a terminal the progress bar goes to stderr, never to standard output, which holds
 // the summary alone.

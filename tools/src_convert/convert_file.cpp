@@ -95,6 +95,10 @@ private:
             in_seekable_ = !from_pipe_;
         } else {
             in_name_ = input_;
+            if (stat(input_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed("cannot read " + in_name_ + ": it is a folder");
+            if (stat(input_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+                return failed("cannot read " + in_name_ + ": the file is empty");
+            }
             from_pipe_ = stat(input_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
             in_seekable_ = !from_pipe_;
             in_ = sf_open(input_.c_str(), SFM_READ, &in_info_);
@@ -124,10 +128,6 @@ private:
         if (in_info_.samplerate < SRC_MIN_RATE || in_info_.samplerate > SRC_MAX_RATE) {
             return failed(in_name_ + ": input rate " + std::to_string(in_info_.samplerate) + " Hz is outside " +
                           std::to_string(SRC_MIN_RATE) + ".." + std::to_string(SRC_MAX_RATE) + " Hz");
-        }
-        if (o_.rate < SRC_MIN_RATE || o_.rate > SRC_MAX_RATE) {
-            return failed("output rate " + std::to_string(o_.rate) + " Hz is outside " + std::to_string(SRC_MIN_RATE) +
-                          ".." + std::to_string(SRC_MAX_RATE) + " Hz");
         }
         return true;
     }

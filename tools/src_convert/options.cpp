@@ -99,10 +99,16 @@ void print_help()
         "  -V, --version        print the converter's version and the library's version text\n"
         "  -h, --help           print this help and exit\n"
         "\n"
-        "Exit status: 0 on success, 1 when a conversion fails (unreadable input, rate or\n"
-        "channel count outside the ranges, unwritable output; in batch mode the other files\n"
-        "are still converted), 2 for a usage error.\n",
-        kProgram, kProgram);
+        "A file whose name starts with '-' goes after '--' (%s -r 48000 -- -in.wav out.wav)\n"
+        "or is named with its folder (./-in.wav).\n"
+        "\n"
+        "Exit status: 0 on success (also with a warning), 1 when a conversion fails\n"
+        "(unreadable input, input rate or channel count outside the ranges, unwritable\n"
+        "output; in batch mode the other files are still converted), 2 for a usage error\n"
+        "(nothing is converted). A signal ends the converter after it has removed its\n"
+        "temporary files, and a shell reports 128 + the signal: 129 (SIGHUP), 130 (SIGINT,\n"
+        "Ctrl-C), 141 (SIGPIPE: the reader of standard output went away), 143 (SIGTERM).\n",
+        kProgram, kProgram, kProgram);
 }
 
 bool parse_long(const char *text, long min, long max, long &value)
@@ -119,6 +125,28 @@ std::string lower(std::string s)
 {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The option getopt just refused: "-x" for a short one (optopt), else the word itself
+// ("--speed").
+std::string option_named(int argc, char **argv)
+{
+    if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
+    return optind - 1 < argc && optind >= 1 ? argv[optind - 1] : "";
+}
+
+// The word of the command line in which getopt met the short option `c`: getopt has moved
+// past that word when `c` ended it, and not yet otherwise.
+std::string word_holding(int argc, char **argv, int c)
+{
+    for (const int at : {optind - 1, optind}) {
+        if (at < 1 || at >= argc) continue;
+        const std::string word = argv[at];
+        if (word.size() > 1 && word[0] == '-' && word[1] != '-' && word.find(static_cast<char>(c), 1) != std::string::npos) {
+            return word;
+        }
+    }
+    return std::string("-") + static_cast<char>(c);
 }
 
 }  // namespace
@@ -190,8 +218,11 @@ Options parse_options(int argc, char **argv)
         const std::string arg = optarg != nullptr ? optarg : "";
         switch (c) {
         case 'r':
-            // Range-checked with the input's rate later; here only a rate is required.
             if (!parse_rate(arg, o.rate) || o.rate == 0) usage_error("bad rate '" + arg + "'");
+            if (o.rate < SRC_MIN_RATE || o.rate > SRC_MAX_RATE) {
+                usage_error("output rate " + std::to_string(o.rate) + " Hz is outside " + std::to_string(SRC_MIN_RATE) +
+                            ".." + std::to_string(SRC_MAX_RATE) + " Hz");
+            }
             break;
         case 'b':
             if (arg == "16") o.bits = Bits::pcm16;
@@ -227,8 +258,18 @@ Options parse_options(int argc, char **argv)
             std::printf("%s %s\n%s\n", kProgram, SRC_CONVERT_VERSION, src_zel_versionInfo());
             std::exit(0);
         case 'h': print_help(); std::exit(0);
-        case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default: usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        case ':': usage_error("option '" + option_named(argc, argv) + "' needs a value");
+        default: {
+            const std::string option = option_named(argc, argv);
+            const std::string word = optopt != 0 ? word_holding(argc, argv, optopt) : option;
+            std::string what = "unknown option '" + option + "'";
+            if (word != option) what += " (in '" + word + "')";
+            // A word that looks like a file's name probably is one.
+            if (word.find_first_of("./") != std::string::npos) {
+                what += "; a file whose name starts with '-' goes after '--' or as './" + word + "'";
+            }
+            usage_error(what);
+        }
         }
     }
     const int positional = argc - optind;
@@ -253,8 +294,7 @@ Options parse_options(int argc, char **argv)
     if (o.device && o.alias_safe && o.alias_chosen) {
         usage_error("--device runs the library's single chain; it cannot be used with --alias-safe");
     }
-    if (o.word32 && o.bits == Bits::float32) usage_error("--word32 needs 24-bit output, not 32f");
-    if (o.word32 && o.bits == Bits::pcm16) usage_error("--word32 needs 24-bit output");
+    if (o.word32 && o.bits != Bits::pcm24) usage_error("--word32 writes 24-bit samples in 32-bit words; it needs -b 24");
     return o;
 }
 

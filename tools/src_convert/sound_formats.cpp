@@ -98,7 +98,8 @@ std::string reading_text(Reading r, int format)
     case Reading::bits16: return "16-bit";
     case Reading::bits24: return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32 ? "32-bit (as 24-bit)" : "24-bit";
     case Reading::real:
-        return is_lossy_sub(format) ? lossy_text(format) + " (as 24-bit)" : std::string("float (as 24-bit)");
+        if (is_lossy_sub(format)) return lossy_text(format) + " (as 24-bit)";
+        return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? "double (as 24-bit)" : "float (as 24-bit)";
     }
     return "";
 }
@@ -169,10 +170,6 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
     } else {
         Bits bits = o.bits;
         if (bits == Bits::by_input) bits = r == Reading::bits8 || r == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
-        if (o.word32 && bits != Bits::pcm24) {
-            error = "--word32 needs 24-bit output (-b 24)";
-            return false;
-        }
         int sub;
         switch (bits) {
         case Bits::pcm16:

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +108,7 @@ std::vector<Job> plan_jobs(const Options &o)
     if (o.out_dir.empty()) {
         jobs.push_back({o.inputs[0], o.output, ""});
     } else {
-        std::set<std::string> taken;
+        std::map<std::string, std::string> taken;   // output -> the input written to it
         for (const std::string &in : o.inputs) {
             std::string name = base_name(in);
             if (!o.type.empty()) {
@@ -114,7 +116,9 @@ std::vector<Job> plan_jobs(const Options &o)
                 name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + o.type;
             }
             Job job{in, o.out_dir + "/" + name, ""};
-            if (!taken.insert(job.output).second) job.refused = "another input is written to " + job.output;
+            if (const auto [first, fresh] = taken.emplace(job.output, in); !fresh) {
+                job.refused = "skipped " + in + ": " + first->second + " is written to " + job.output + " already";
+            }
             jobs.push_back(job);
         }
     }
@@ -133,7 +137,12 @@ int run(const Options &o)
 {
     if (!o.out_dir.empty()) {
         struct stat st{};
-        if (stat(o.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (stat(o.out_dir.c_str(), &st) != 0) {
+            std::fprintf(stderr, "%s: the output folder %s does not exist (%s)\n", kProgram, o.out_dir.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "%s: %s is not a folder\n", kProgram, o.out_dir.c_str());
             return 1;
         }
