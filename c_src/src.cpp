@@ -195,6 +195,76 @@ int16_t saturate16(int32_t v)
     return static_cast<int16_t>(srcfx::clamp(v, INT16_MIN, INT16_MAX));
 }
 
+// The words of the check word's products and the product's two halves: 32-bit words and a
+// 64-bit product on the ARM target, 64-bit words and a 128-bit product on a 64-bit host.
+constexpr int kWordBits = static_cast<int>(sizeof(uintptr_t) * 8);
+static_assert(kWordBits == 32 || kWordBits == 64, "word size");
+#if UINTPTR_MAX > UINT32_MAX
+__extension__ typedef unsigned __int128 Product;
+#else
+typedef uint64_t Product;
+#endif
+static_assert(sizeof(Product) == 2 * sizeof(uintptr_t), "product of two words");
+
+// Odd constants of the golden ratio's 64-bit expansion and of a 64-bit finaliser; the 32-bit
+// target uses their low words.
+constexpr uintptr_t kKeyStart = static_cast<uintptr_t>(UINT64_C(0x243F6A8885A308D3));
+constexpr uintptr_t kKeyStep = static_cast<uintptr_t>(UINT64_C(0x9E3779B97F4A7C15));
+constexpr uintptr_t kFinalMul = static_cast<uintptr_t>(UINT64_C(0xFF51AFD7ED558CCD));
+
+// A sum of products over the state's words taken two at a time, each word first keyed by its
+// position. A product of two words keyed x and y, folded as the exclusive-or of its halves,
+// depends on every bit of both: a change to the high bits of x reaches the low half through
+// y's bits and the carries, and a change to its low bits moves the high half. Every position
+// has its own key, so moving a value to another position, swapping two words, or changing
+// two words by equal and opposite amounts changes the products by unrelated amounts, which
+// cancel only by chance (about 2^-word size for any change). The products are independent
+// of one another, so the host computes them in parallel. The finaliser then spreads the
+// sum's high bits down, so no bit of the result is a plain sum of the products' low bits.
+class WordProducts {
+public:
+    void add(uintptr_t x, uintptr_t y)
+    {
+        // y's key is x's turned by half a word: one key per pair of positions.
+        const uintptr_t y_key = key_ >> (kWordBits / 2) | key_ << (kWordBits / 2);
+        const Product p = static_cast<Product>(x ^ key_) * static_cast<Product>(y ^ y_key);
+        key_ += kKeyStep;
+        sum_ += static_cast<uintptr_t>(p) ^ static_cast<uintptr_t>(p >> kWordBits);
+    }
+    uintptr_t finish() const
+    {
+        uintptr_t h = sum_;
+        h ^= h >> (kWordBits / 2);
+        h *= kFinalMul;
+        h ^= h >> (kWordBits / 2 - 3);
+        return h;
+    }
+
+private:
+    uintptr_t key_ = kKeyStart;
+    uintptr_t sum_ = 0;
+};
+
+// No key of the positions a state uses equals its own half-word turn, so swapping the two
+// words of one product always changes it.
+constexpr bool keys_differ_from_their_turns(int count)
+{
+    uintptr_t key = kKeyStart;
+    for (int i = 0; i < count; ++i, key += kKeyStep) {
+        if ((key >> (kWordBits / 2) | key << (kWordBits / 2)) == key) return false;
+    }
+    return true;
+}
+static_assert(keys_differ_from_their_turns(64), "key equal to its turn");
+
+uintptr_t word(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t word(int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); }
+// Two 16-bit fields as one word.
+uintptr_t word(int16_t lo, int16_t hi)
+{
+    return static_cast<uintptr_t>(static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+}
+
 }  // namespace
 
 namespace srcfx {
@@ -206,55 +276,33 @@ namespace srcfx {
 // and the mode itself is part of the word. The fields a call carries over (filter positions,
 // the schedule's indices and carry, the fast path's samples and phase, blk_len, in_ptr) are
 // checked against their ranges instead.
-//
-// Each word is folded in as h = h * K + w modulo the word size, K odd, in four independent
-// lanes (so a 64-bit host is not held up by the multiplier's latency) joined the same way at
-// the end. Every word thus enters multiplied by a power of K, which is odd and so invertible:
-// a change confined to one word always changes the result, and changes to several words go
-// unseen only for chosen values. 16-bit fields go two to a word.
 uintptr_t state_check_word(const src_state &st)
 {
-    constexpr uintptr_t kOdd = static_cast<uintptr_t>(UINT64_C(0x9E3779B97F4A7C15));
-    const auto word = [](const void *p) { return reinterpret_cast<uintptr_t>(p); };
-    const auto pair = [](int16_t lo, int16_t hi) {
-        return static_cast<uintptr_t>(static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
-    };
-    const auto mix = [](uintptr_t h, uintptr_t w) { return h * kOdd + w; };
-    const auto u32 = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
-    uintptr_t a = kOdd, b = kOdd, c = kOdd, d = kOdd;
-    a = mix(a, u32(st.in_rate));
-    b = mix(b, u32(st.out_rate));
-    c = mix(c, pair(st.channels, st.in_width));
-    d = mix(d, pair(st.out_width, st.frame_len));
-    a = mix(a, u32(st.pack24));
-    b = mix(b, u32(st.mode));
-    c = mix(c, word(st.in8_buf));
-    if (st.mode == SRC_MODE_FAST) return mix(mix(mix(a, b), c), d);
-    d = mix(d, pair(st.path, st.pre.taps));
-    a = mix(a, pair(st.post.taps, st.poly.coef_num));
-    b = mix(b, pair(st.poly.phase_num, st.poly.side_taps));
-    c = mix(c, pair(st.poly.tap_num, st.dsl.step_count));
-    d = mix(d, u32(st.dsl.step));
-    a = mix(a, u32(st.dsl.table_size));
-    b = mix(b, u32(st.dsl.list_size));
-    c = mix(c, word(st.pre.coef));
-    d = mix(d, word(st.post.coef));
-    a = mix(a, word(st.poly.coef));
-    b = mix(b, word(st.poly.tap_buf));
-    c = mix(c, word(st.dsl.step_table));
-    d = mix(d, word(st.dsl.pos_list));
+    WordProducts h;
+    h.add(word(st.in_rate), word(st.out_rate));
+    h.add(word(st.channels, st.in_width), word(st.out_width, st.frame_len));
+    h.add(word(st.pack24), word(st.mode));
+    if (st.mode == SRC_MODE_FAST) {
+        h.add(word(st.in8_buf), 0);
+        return h.finish();
+    }
+    h.add(word(st.in8_buf), word(st.path, st.pre.taps));
+    h.add(word(st.post.taps, st.poly.coef_num), word(st.poly.phase_num, st.poly.side_taps));
+    h.add(word(st.poly.tap_num, st.dsl.step_count), word(st.dsl.step));
+    h.add(word(st.dsl.table_size), word(st.dsl.list_size));
+    h.add(word(st.pre.coef), word(st.post.coef));
+    h.add(word(st.poly.coef), word(st.poly.tap_buf));
+    h.add(word(st.dsl.step_table), word(st.dsl.pos_list));
     // The process call has checked the channel count before it asks for the word.
     const int32_t channels = st.channels < 0 ? 0 : (st.channels > SRC_MAX_CHANNELS ? SRC_MAX_CHANNELS : st.channels);
     for (int32_t ch = 0; ch < channels; ++ch) {
-        a = mix(a, word(st.pre.hist[ch]));
-        b = mix(b, word(st.post.hist[ch]));
-        c = mix(c, word(st.pre_out[ch]));
-        d = mix(d, word(st.poly_out[ch]));
+        h.add(word(st.pre.hist[ch]), word(st.post.hist[ch]));
+        h.add(word(st.pre_out[ch]), word(st.poly_out[ch]));
     }
     if (st.path / 4 == 3 || st.path % 4 == 0) {
-        for (int32_t ch = 0; ch < channels; ++ch) a = mix(a, word(st.final_out[ch]));
+        for (int32_t ch = 0; ch < channels; ++ch) h.add(word(st.final_out[ch]), word(ch));
     }
-    return mix(mix(mix(a, b), c), d);
+    return h.finish();
 }
 
 }  // namespace srcfx
@@ -357,7 +405,7 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
     st->channels = static_cast<int16_t>(channels);
     st->in_width = saturate16(in_width);
     st->out_width = static_cast<int16_t>(out_width);
-    st->pack24 = pack24;
+    st->pack24 = pack24 == 1 ? 1 : 0;   // the flag's meaning, so the process call can check it
     st->frame_len = saturate16(n);
 
     if (mode == SRC_MODE_FAST) {
@@ -458,6 +506,16 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
 // stray write of the caller's into block 0 must not become an access outside the blocks.
 bool state_intact(const src_state &st)
 {
+    // Fields with a few valid values are held to them first: a change that also matched the
+    // check word must still not select another form or path.
+    constexpr uint32_t kPaths = 1u << SRC_PATH_UP2_POLY_UP2 | 1u << SRC_PATH_UP2_POLY | 1u << SRC_PATH_PRE_POLY |
+                                1u << SRC_PATH_PRE_POLY_DOWN2 | 1u << SRC_PATH_DOWN2_POLY_DOWN2 |
+                                1u << SRC_PATH_UP2_ONLY | 1u << SRC_PATH_COPY | 1u << SRC_PATH_DOWN2_ONLY;
+    if (st.mode != 0 && st.mode != SRC_MODE_FAST) return false;
+    if (st.out_width != 16 && st.out_width != 24) return false;
+    if (st.pack24 != 0 && st.pack24 != 1) return false;
+    if (!in_range(st.path, 0, 31) || !(kPaths >> st.path & 1u)) return false;
+    if (st.mode != SRC_MODE_FAST && st.frame_len != SRC_BLOCK_LEN) return false;
     if (st.check_word != srcfx::state_check_word(st)) return false;
     if (st.mode == SRC_MODE_FAST) {
         if (!in_range(st.fast_phase, -st.in_rate, 0)) return false;

@@ -80,7 +80,7 @@ struct src_state {
     int16_t  channels;
     int16_t  in_width;
     int16_t  out_width;
-    int32_t  pack24;
+    int32_t  pack24;                             /* 1: 24-bit output in three bytes, else 0 */
     int32_t  mode;                               /* SRC_MODE_FAST or 0                   */
     int16_t  frame_len;
     int16_t  path;
@@ -111,8 +111,9 @@ int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t wi
 namespace srcfx {
 
 // The check word of a state: a hash of every field that initialisation stores and no call
-// changes (src.cpp). Init stores it in check_word; the process call refuses a state whose
-// fields no longer give it.
+// changes (src.cpp), in which every bit of every field, at its own position, moves every bit
+// of the result. Init stores it in check_word; the process call refuses a state whose fields
+// no longer give it.
 uintptr_t state_check_word(const src_state &st);
 
 }  // namespace srcfx

@@ -617,10 +617,16 @@ TEST_P(FastOutWidth, DetectedAtTheFirstOutputFrame)
     for (int i = 0; i < c.good_calls; ++i) ASSERT_EQ(inst.process(ramp(-3200, 100, 32)), SRC_OK);
     const int32_t phase = inst.state().fast_phase;
     inst.state().out_width = 20;
-    // Sealed again, as if init had stored the width: the fast path's own check is tested.
+    // Sealed again, as if init had stored the width: the process call still refuses a width
+    // outside its two forms before the fast path runs, so the fast path's own check is
+    // reached by calling it directly.
     inst.state().check_word = srcfx::state_check_word(inst.state());
+    EXPECT_EQ(inst.process(ramp(1, 1, 32)), SRC_ERR_STATE);
+    const std::vector<uint8_t> in = inst.encode(ramp(1, 1, 32));
+    inst.state().in_ptr = in.data();
+    inst.reset_out();
     inst.table().out_bytes = 999;
-    EXPECT_EQ(inst.process(ramp(1, 1, 32)), SRC_ERR_OUT_PARAM);
+    EXPECT_EQ(src_zel_fast_process(&inst.table(), inst.out()), SRC_ERR_OUT_PARAM);
     EXPECT_EQ(inst.table().out_bytes, 0);
     EXPECT_EQ(inst.state().fast_phase, phase);
     EXPECT_EQ(inst.state().fast_cur[0], c.cur);

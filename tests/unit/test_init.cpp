@@ -59,6 +59,7 @@ struct OutSizeCase {
     const char *name;
     int32_t in_rate, out_rate, channels, out_width, pack24, mode;
     int32_t out_buf_size;
+    int32_t frame_len = SRC_BLOCK_LEN;   // fast mode takes any, and stores it unchecked
 };
 
 class InitOutBufSize : public ::testing::TestWithParam<OutSizeCase> {};
@@ -73,9 +74,18 @@ TEST_P(InitOutBufSize, NPlusQFramesInTheOutputFormat)
     cfg.out_width = c.out_width;
     cfg.pack24 = c.pack24;
     cfg.mode = c.mode;
+    cfg.frame_len = c.frame_len;
     Instance inst(cfg);
     ASSERT_TRUE(inst.ready()) << inst.init_result();
     EXPECT_EQ(inst.table().out_buf_size, c.out_buf_size);
+}
+
+// (N + q) frames of C samples of B bytes, formed exactly; a size past the table's 32 bits
+// saturates rather than wrapping to a small or negative count.
+constexpr int32_t exact_or_saturated(int64_t n, int64_t ratio, int64_t channels, int64_t bytes)
+{
+    const int64_t size = bytes * channels * (n + (ratio * n >> 12));
+    return size > INT32_MAX ? INT32_MAX : (size < 0 ? 0 : static_cast<int32_t>(size));
 }
 
 const OutSizeCase kOutSizes[] = {
@@ -90,6 +100,22 @@ const OutSizeCase kOutSizes[] = {
     {"Up8000To192000EightChannels", 8000, 192000, 8, 24, 0, 0, 4 * 8 * (128 + 3072)},
     {"Down192000To8000Mono", 192000, 8000, 1, 16, 0, 0, 2 * (128 + 5)},
     {"Down48000To16000Packed", 48000, 16000, 3, 24, 1, 0, 3 * 3 * (128 + 42)},
+    // Fast-mode frame lengths far beyond a call's at the highest ratio (q = 24 N), where the
+    // byte count passes 2^31 (its 32-bit product would be negative), 2^32 (it would wrap to a
+    // small positive count: 4 320 000 000 - 2^32 = 25 032 704), or stays just inside.
+    {"FastLongFrameUp8000To192000Words8ch", 8000, 192000, 8, 24, 0, SRC_MODE_FAST,
+     exact_or_saturated(2684354, 98304, 8, 4), 2684354},
+    {"FastLongFramePast31BitsWords8ch", 8000, 192000, 8, 24, 0, SRC_MODE_FAST, INT32_MAX, 4000000},
+    {"FastLongFramePast32BitsWords8ch", 8000, 192000, 8, 24, 0, SRC_MODE_FAST, INT32_MAX, 5400000},
+    {"FastLongFramePast32BitsPacked8ch", 8000, 192000, 8, 24, 1, SRC_MODE_FAST, INT32_MAX, 7200000},
+    {"FastLongFramePast32BitsStereo16", 8000, 192000, 2, 16, 0, SRC_MODE_FAST, INT32_MAX, 43200000},
+    {"FastLongFrameStereo16Inside", 8000, 192000, 2, 16, 0, SRC_MODE_FAST,
+     exact_or_saturated(20000000, 98304, 2, 2), 20000000},
+    {"FastLongFrameMono16Down", 192000, 8000, 1, 16, 0, SRC_MODE_FAST,
+     exact_or_saturated(1000000000, 170, 1, 2), 1000000000},
+    {"FastFrameLengthMax", 8000, 192000, 8, 24, 0, SRC_MODE_FAST, INT32_MAX, INT32_MAX},
+    {"FastFrameLengthNegative", 8000, 192000, 8, 24, 0, SRC_MODE_FAST, 0, -64},
+    {"FastFrameLengthMin", 8000, 192000, 8, 24, 0, SRC_MODE_FAST, 0, INT32_MIN},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, InitOutBufSize, ::testing::ValuesIn(kOutSizes),
@@ -111,6 +137,31 @@ TEST(InitOutBufSizeEqualRates, TwoBlocksOfFramesPerCall)
                 ASSERT_TRUE(inst.ready());
                 EXPECT_EQ(inst.table().out_buf_size, 2 * 128 * channels * f.bytes)
                     << channels << " channels, width " << f.width << " pack " << f.pack24;
+            }
+        }
+    }
+}
+
+// The packing flag is stored as what it means (1 packs, anything else is 32-bit words), the
+// only two values the process call accepts, so no value a caller may pass is refused later.
+TEST(InitPack24, StoredAsPackedOrWordsAndEveryValueRuns)
+{
+    for (int32_t mode : {0, SRC_MODE_FAST}) {
+        for (int32_t out_width : {16, 24}) {
+            for (int32_t pack24 : {0, 1, 2, -1, 7, INT32_MIN, INT32_MAX, 1 | INT32_MIN}) {
+                Config cfg;
+                cfg.out_width = out_width;
+                cfg.pack24 = pack24;
+                cfg.mode = mode;
+                Instance inst(cfg);
+                ASSERT_TRUE(inst.ready());
+                EXPECT_EQ(inst.state()->pack24, pack24 == 1 ? 1 : 0) << pack24;
+                std::vector<int16_t> in(2 * SRC_BLOCK_LEN, 1000);
+                std::vector<unsigned char> out(static_cast<size_t>(inst.table().out_buf_size));
+                ASSERT_EQ(inst.process(in.data(), out.data()), SRC_OK) << mode << " " << out_width << " " << pack24;
+                const int32_t bytes = out_width == 16 ? 2 : (pack24 == 1 ? 3 : 4);
+                EXPECT_EQ(inst.table().out_bytes % (2 * bytes), 0);
+                EXPECT_EQ(inst.table().out_buf_size % (2 * bytes), 0);
             }
         }
     }
@@ -392,7 +443,7 @@ TEST(InitFastMode, StateHoldsArgumentsAndModeOnly)
         e.channels = 5;
         e.in_width = static_cast<int16_t>(in_width);
         e.out_width = 24;
-        e.pack24 = 7;
+        e.pack24 = 0;   // stored as the flag's meaning: any value but 1 is 32-bit words
         e.mode = SRC_MODE_FAST;
         e.frame_len = 64;
         if (in_width == 8) e.in8_buf = placed<int16_t>(inst.base(1));
