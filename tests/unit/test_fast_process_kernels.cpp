@@ -26,6 +26,8 @@ using testsupport::RandomWords;
 enum class Input {
     Random,       // any 16-bit sample (or 24-bit word for width 24)
     FullScale,    // -32768 and 32767 (or any word) in runs, the largest differences
+    Beyond24,     // 24-bit words 8388608 and -8388608 alternating: the one word just past the
+                  // range, whose offset OR of words plus 2^23 is exactly 2^24
 };
 
 struct FastCase {
@@ -75,6 +77,8 @@ TEST_P(FastPathKernels, EveryCallMatchesTheDefinition)
                 v = run ? (i / 2 % 2 ? -32768 : 32767) : rng.extreme();
             pcm16[i] = static_cast<int16_t>(c.input == Input::FullScale ? (v < 0 ? -32768 : 32767) : v >> 16);
             words[i] = c.input == Input::FullScale ? v : v >> 8;
+            if (c.input == Input::Beyond24)
+                words[i] = (i + i / static_cast<size_t>(c.channels)) % 2 ? -8388608 : 8388608;
         }
         const void *in = c.in_width == 24 ? static_cast<const void *>(words.data()) : pcm16.data();
         ref.state()->in_ptr = in;
@@ -128,6 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"Widened8BitOcto44100To8000", 44100, 8000, 8, 8, 24, 1, 128, Input::Random, 50},
         // 24-bit words beyond the 24-bit range: the routine's call is redone by the plain loop.
         FastCase{"Width24BeyondRangeRunsPlain", 44100, 48000, 2, 24, 16, 0, 128, Input::FullScale, 20},
+        // Only 8388608 beyond the range, alternating with -8388608, in every form of the one-
+        // and two-channel routines and the general one: clamped as the definition clamps it.
+        FastCase{"MonoBeyond24To16Bit", 44100, 48000, 1, 24, 16, 0, 128, Input::Beyond24, 4},
+        FastCase{"MonoBeyond24ToPacked", 48000, 44100, 1, 24, 24, 1, 128, Input::Beyond24, 4},
+        FastCase{"MonoBeyond24ToWord", 8000, 48000, 1, 24, 24, 0, 64, Input::Beyond24, 4},
+        FastCase{"StereoBeyond24To16Bit", 48000, 44100, 2, 24, 16, 0, 128, Input::Beyond24, 4},
+        FastCase{"StereoBeyond24ToPacked", 44100, 48000, 2, 24, 24, 1, 128, Input::Beyond24, 4},
+        FastCase{"StereoBeyond24ToWord", 48000, 48000, 2, 24, 24, 0, 100, Input::Beyond24, 4},
+        FastCase{"TrioBeyond24ToWord", 44100, 48000, 3, 24, 24, 0, 128, Input::Beyond24, 4},
         // Output rates where the reciprocal's correction matters (powers of two divide 2^32)
         // and the range ends, each up and down and in several forms.
         FastCase{"Stereo44100To8000", 44100, 8000, 2, 16, 16, 0, 128, Input::FullScale, 50},

@@ -435,7 +435,7 @@ const ProcCheckCase kProcCheckCases[] = {
     {"ListSize32768", [](ProcCall &p) { p.sched->list_size = 32768; }, SRC_ERR_STATE},
     {"ListSizeMax", [](ProcCall &p) { p.sched->list_size = INT32_MAX; }, SRC_ERR_STATE},
     // A list shorter than a block would overwrite positions not yet read.
-    {"ListSizeStepCount", [](ProcCall &p) { p.sched->list_size = 139; }, SRC_ERR_STATE},
+    {"ListSizeStepCount", [](ProcCall &p) { p.sched->list_size = 139; p.sched->write_idx = 0; }, SRC_ERR_STATE},
     {"ListSizeZero", [](ProcCall &p) { p.sched->list_size = 0; p.sched->write_idx = 0; }, SRC_ERR_STATE},
     {"ListSizeNegative", [](ProcCall &p) { p.sched->list_size = -1; }, SRC_ERR_STATE},
     {"WriteIndexNegative", [](ProcCall &p) { p.sched->write_idx = -1; }, SRC_ERR_STATE},
