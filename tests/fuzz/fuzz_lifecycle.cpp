@@ -4,8 +4,9 @@
 // of telling values or raw), alterations of the memory table between query and init (block
 // sizes, block count, frame length, null bases, init arguments that differ from the query's),
 // block bases at any residue modulo 8, and a sequence of process calls on the fuzzer's own bytes, with the
-// table's frame length altered or pointers nulled before some calls, random bytes of block 0
-// changed before some calls (a caller's stray writes into the state), and an occasional
+// table's frame length altered or pointers nulled before some calls, block 0 changed before
+// some calls (a caller's stray writes into the state: random bytes, the top bits of words,
+// whole words replaced or swapped), and an occasional
 // second init. Every block is allocated exactly as large as the table claims when init runs, the
 // bytes before an unaligned base are poisoned, and every input and output buffer is exactly
 // as large as the contract asks, so AddressSanitizer reports any access outside them.
@@ -104,6 +105,44 @@ void check_state_after_success(const src_mem_table &t, int32_t out_buf_size)
     } else if (st->path / 4 != 3) {
         FUZZ_CHECK(st->dsl.carry >= -st->dsl.step && st->dsl.carry < 0);
         FUZZ_CHECK(st->dsl.read_idx == st->dsl.write_idx);
+    }
+}
+
+// A caller's stray writes into block 0, in one of four kinds chosen by the selector byte
+// (whose low two bits give the count, one to four): bytes anywhere in the block changed
+// (never to their own value); the top bit of 16-bit, 32-bit or pointer-sized words of the
+// state flipped; pointer-sized words of the state replaced by raw values; or two of them
+// swapped. Word changes stay inside the state, at offsets aligned to their size.
+void change_block0(ByteReader &in, uint8_t *block, size_t size, uint8_t *state)
+{
+    const uint8_t sel = in.u8();
+    const int changes = 1 + sel % 4;
+    const int kind = (sel >> 2) % 4;
+    const size_t state_at = static_cast<size_t>(state - block);
+    const bool state_inside = state >= block && state_at + sizeof(src_state) <= size;
+    constexpr size_t kWord = sizeof(uintptr_t);
+    for (int k = 0; k < changes; ++k) {
+        if (kind == 0 || !state_inside) {
+            const size_t at = in.u16() % size;
+            block[at] ^= static_cast<uint8_t>(in.u8() | 1);
+        } else if (kind == 1) {
+            static const size_t widths[3] = {2, 4, kWord};
+            const size_t width = widths[in.u8() % 3];
+            const size_t at = in.u16() % (sizeof(src_state) / width) * width;
+            state[at + width - 1] ^= 0x80;   // little-endian: the top byte is the last
+        } else if (kind == 2) {
+            const size_t at = in.u16() % (sizeof(src_state) / kWord) * kWord;
+            uint8_t word[kWord];
+            in.bytes(word, kWord);
+            memcpy(state + at, word, kWord);
+        } else {
+            const size_t a = in.u16() % (sizeof(src_state) / kWord) * kWord;
+            const size_t b = in.u16() % (sizeof(src_state) / kWord) * kWord;
+            uint8_t word[kWord];
+            memcpy(word, state + a, kWord);
+            memmove(state + a, state + b, kWord);
+            memcpy(state + b, word, kWord);
+        }
     }
 }
 
@@ -230,16 +269,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int c = 0; c < calls; ++c) {
         const uint8_t op = in.u8();
         table.frame_len = (op & 1) ? in.pick_or_raw(kFrameLens, ARRAY_N(kFrameLens)) : table_frame_len;
-        // Up to four bytes of block 0 changed (never to their own value) before this call.
+        // Block 0 changed before this call (see change_block0).
         const bool tamper = (op & 0xF0) == 0xE0 && init_rc == SRC_OK && blocks[0].mem && blocks[0].size > 0;
         std::vector<uint8_t> block0_before;
         if (tamper) {
             block0_before.assign(blocks[0].base(), blocks[0].base() + blocks[0].size);
-            const int changes = 1 + in.u8() % 4;
-            for (int k = 0; k < changes; ++k) {
-                const size_t at = in.u16() % blocks[0].size;
-                blocks[0].base()[at] ^= static_cast<uint8_t>(in.u8() | 1);
-            }
+            change_block0(in, blocks[0].base(), blocks[0].size, reinterpret_cast<uint8_t *>(table.state));
         }
         in.bytes(input.data(), input.size());
         const void *input_arg = (op & 0x0E) == 0x02 ? nullptr : input.data();

@@ -77,6 +77,13 @@ def lifecycle_seeds():
               call_ops={1: [0xE0, 0, 12, 0, 0x40], 3: [0xE0, 1, 0x90, 0, 0x01, 0x92, 0, 0x80]})
     lifecycle('tamper_fast_state', None, 44100, 48000, 2, 16, 16, fast=True, frame_len=64, calls=3,
               call_ops={1: [0xE0, 3, 40, 0, 0xFF, 41, 0, 0x7F, 60, 0, 0x01, 100, 0, 0x20]})
+    # Words of the state changed (the selector's bits 2-3 give the kind, bits 0-1 the count - 1):
+    # the top bits of two pointer-sized words (width selector 2, then the word's index), and
+    # two pointer-sized words swapped (their indices).
+    lifecycle('tamper_state_top_bits', 0, 8000, 48000, 2, 16, 24, pack24=1, calls=3,
+              call_ops={1: [0xE0, 0x05, 2, 30, 0, 2, 36, 0]})
+    lifecycle('tamper_state_swapped_words', 1, 44100, 48000, 2, 16, 16, calls=3,
+              call_ops={1: [0xE0, 0x0C, 27, 0, 34, 0]})
 
 
 def stages_seeds():
