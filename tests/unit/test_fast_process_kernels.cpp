@@ -253,6 +253,13 @@ TEST_P(FastPathKernelDecline, WordBeyondTwentyFourBitsLeavesTheOutputUntouched)
         ASSERT_EQ(out, untouched) << "word " << at;
         in[static_cast<size_t>(at)] = kept;
     }
+    // Only 8388608 beyond the range, alternating with -8388608: the words' offsets by 2^23
+    // are 2^24 and 0, so no other word's bits hide a range check that lets 2^24 through.
+    for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -(1 << 23) : 1 << 23;
+    std::vector<uint8_t> out = untouched;
+    srckern::FastResult result{};
+    EXPECT_FALSE(srckern::entry::fast_process(*inst.state(), out.data(), &result)) << "alternating";
+    EXPECT_EQ(out, untouched) << "alternating";
 }
 
 INSTANTIATE_TEST_SUITE_P(
