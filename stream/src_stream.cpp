@@ -667,23 +667,65 @@ private:
     uint32_t state_ = 0x2545F491u;
 };
 
-// Appends the 24-bit words of `words` reduced by `shift` bits (8: s16 samples, 16: u8
-// samples), rounded, with TPDF dither when `tpdf` is given.
-void reduce_words(const std::vector<uint8_t> &words, int32_t shift, Tpdf *tpdf, std::vector<uint8_t> &out)
+// v rounded to the nearest integer, halves away from zero: a truncating conversion, where
+// nearbyint() is a library call on the baseline x86-64 and ARMv6 targets. |v| < 2^62.
+inline double round_half_away(double v)
+{
+    return static_cast<double>(static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)));
+}
+
+// One 24-bit word scaled, rounded and clipped to the 24-bit range.
+inline int32_t scaled_word(int32_t w, double scale)
+{
+    return static_cast<int32_t>(round_half_away(std::clamp(w * scale, -8388608.0, 8388607.0)));
+}
+
+// The loop of reduce_words for one reduction, with or without dither and scaling.
+template <int32_t kShift, bool kDither, bool kScaled>
+void reduce_loop(const uint8_t *words, size_t n, double scale, Tpdf *tpdf, uint8_t *out)
+{
+    constexpr int32_t half = 1 << (kShift - 1), top = (1 << (23 - kShift)) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        int32_t w;
+        std::memcpy(&w, words + 4 * i, 4);
+        if (kScaled) w = scaled_word(w, scale);
+        if (kDither) w += tpdf->next(kShift);
+        const int32_t v = std::clamp((w + half) >> kShift, -top - 1, top);
+        if (kShift == 8) {
+            const auto sample = static_cast<int16_t>(v);
+            std::memcpy(out + 2 * i, &sample, 2);
+        } else {
+            out[i] = static_cast<uint8_t>(v + 128);
+        }
+    }
+}
+
+// Appends the 24-bit words of `words`, scaled by `scale` (clipped at the 24-bit range),
+// reduced by `shift` bits (8: s16 samples, 16: u8 samples), rounded, with TPDF dither when
+// `tpdf` is given.
+void reduce_words(const std::vector<uint8_t> &words, int32_t shift, double scale, Tpdf *tpdf,
+                  std::vector<uint8_t> &out)
 {
     const size_t n = words.size() / 4;
     const size_t at = out.size();
-    const int32_t half = 1 << (shift - 1), top = (1 << (23 - shift)) - 1;
     out.resize(at + (shift == 8 ? 2 : 1) * n);
-    for (size_t i = 0; i < n; ++i) {
-        int32_t w;
-        std::memcpy(&w, &words[4 * i], 4);
-        const int32_t v = std::clamp((w + (tpdf != nullptr ? tpdf->next(shift) : 0) + half) >> shift, -top - 1, top);
-        if (shift == 8) {
-            const auto sample = static_cast<int16_t>(v);
-            std::memcpy(&out[at + 2 * i], &sample, 2);
+    uint8_t *to = out.data() + at;
+    const bool scaled = scale != 1.0;
+    if (shift == 8) {
+        if (tpdf != nullptr) {
+            scaled ? reduce_loop<8, true, true>(words.data(), n, scale, tpdf, to)
+                   : reduce_loop<8, true, false>(words.data(), n, scale, tpdf, to);
         } else {
-            out[at + i] = static_cast<uint8_t>(v + 128);
+            scaled ? reduce_loop<8, false, true>(words.data(), n, scale, tpdf, to)
+                   : reduce_loop<8, false, false>(words.data(), n, scale, tpdf, to);
+        }
+    } else {
+        if (tpdf != nullptr) {
+            scaled ? reduce_loop<16, true, true>(words.data(), n, scale, tpdf, to)
+                   : reduce_loop<16, true, false>(words.data(), n, scale, tpdf, to);
+        } else {
+            scaled ? reduce_loop<16, false, true>(words.data(), n, scale, tpdf, to)
+                   : reduce_loop<16, false, false>(words.data(), n, scale, tpdf, to);
         }
     }
 }
@@ -728,7 +770,7 @@ void scale_words(std::vector<uint8_t> &words, double scale)
     for (size_t i = 0; i + 4 <= words.size(); i += 4) {
         int32_t w;
         std::memcpy(&w, &words[i], 4);
-        w = static_cast<int32_t>(std::clamp(std::nearbyint(w * scale), -8388608.0, 8388607.0));
+        w = scaled_word(w, scale);
         std::memcpy(&words[i], &w, 4);
     }
 }
@@ -779,6 +821,8 @@ struct EdgeCounts {
 // largest word clips there and counts (+1.0 itself gives the largest word, uncounted).
 inline int32_t to_word(double v, EdgeCounts &counts)
 {
+    // Halves to even, as an exact conversion of float samples (which land on halves often)
+    // is expected to round.
     const double r = std::nearbyint(v);
     if (r > 8388608.0) {
         ++counts.clipped;
@@ -931,13 +975,15 @@ int32_t Stream::Impl::pass_on(size_t i)
     }
     std::vector<uint8_t> &last = links.back();
     const size_t before = raw.size();
-    if (plan.out_scale != 1.0 && !is_float(cfg.out_format)) scale_words(last, plan.out_scale);
     if (plan.reduce_shift != 0) {
-        reduce_words(last, plan.reduce_shift, plan.dither ? &tpdf : nullptr, raw);
-    } else if (plan.pack_words) {
-        pack_words(last, raw);
+        reduce_words(last, plan.reduce_shift, plan.out_scale, plan.dither ? &tpdf : nullptr, raw);
     } else {
-        raw.insert(raw.end(), last.begin(), last.end());
+        if (plan.out_scale != 1.0 && !is_float(cfg.out_format)) scale_words(last, plan.out_scale);
+        if (plan.pack_words) {
+            pack_words(last, raw);
+        } else {
+            raw.insert(raw.end(), last.begin(), last.end());
+        }
     }
     raw_frames += static_cast<int64_t>(raw.size() - before) / raw_bytes();
     last.clear();
