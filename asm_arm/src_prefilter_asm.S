@@ -136,7 +136,9 @@
  *
  * Scheduled for the ARM1176: the sums go into ux and la as they fall free, so that a sum is
  * formed at least one instruction before the multiply that reads it (a multiplier operand is
- * needed a cycle early), and the window loads fill the gaps. */
+ * needed a cycle early); the next coefficient pair is loaded right after the step's last
+ * product and the upper entry after it, so the next step's first multiply waits one cycle
+ * for the pair, not two. */
         .macro  pair_step i, la, lb, ux, uy, uz, n0=0, n1=0
         add     \ux, \ux, \lb                   @ G(i + 1) + G(39 - i)
         .if \i == 0
@@ -148,16 +150,18 @@
         add     \la, \la, \uz                   @ G(i) + G(37 - i)
         .if \i == 0
         smmulr  r5, \ux, r12
-        smmulr  r6, \la, lr
         .else
         smmlar  r5, \ux, r12, r5                @ E_(k+1)
+        .endif
+        add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
+        .if \i == 0
+        smmulr  r6, \la, lr
+        .else
         smmlar  r6, \la, lr, r6                 @ O_(k+1)
         .endif
-        .if \i % 2 == 0
-        add     \ux, \lb, \uy                   @ G(i + 1) + G(38 - i)
         .if \i == 18
         ldr     \la, [r0, #4]                   @ G(20)
-        .else
+        .elseif \i % 2 == 0
         ldmib   r0!, {\n0, \n1}                 @ G(i + 2), G(i + 3)
         .endif
         .if \i == 0
@@ -168,14 +172,12 @@
         .if \i == 18
         ldr     r12, [r2]                       @ c[38], the centre
         .else
+        ldmia   r2!, {r12, lr}                  @ c[2i + 2], c[2i + 3]
+        .if \i % 2 == 0
         ldr     \ux, [r0, #(4 * (36 - \i - (\i + 3)))]   @ G(36 - i)
-        ldmia   r2!, {r12, lr}                  @ c[2i + 2], c[2i + 3]
-        .endif
         .else
-        add     \la, \lb, \uy                   @ G(i + 1) + G(38 - i)
         ldr     \ux, [r0, #(4 * (36 - \i - (\i + 2)))]   @ G(36 - i)
-        smmlar  r4, \la, lr, r4                 @ O_k
-        ldmia   r2!, {r12, lr}                  @ c[2i + 2], c[2i + 3]
+        .endif
         .endif
         .endm
 
