@@ -11,14 +11,18 @@ set(SRC_ZEL_INSTALL_PCDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS src_zel src_stream EXPORT src_zel_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS src_zel_stream EXPORT src_zel_targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stream NAMELINK_COMPONENT dev)
 install(FILES
   ${PROJECT_SOURCE_DIR}/hdr/src_zel.h
   ${PROJECT_SOURCE_DIR}/hdr/src_zel_internal.h
   ${PROJECT_SOURCE_DIR}/hdr/src_stream.h
+  ${PROJECT_SOURCE_DIR}/hdr/src_zel_stream.h
   DESTINATION ${SRC_ZEL_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # CMake: find_package(src_zel) gives src_zel::src_zel (the C library) and
-# src_zel::src_stream (the streaming layer, which brings the library along).
+# src_zel::src_stream (the streaming layer, which brings the library along), and
+# src_zel::src_zel_stream (the streaming C interface, a shared library).
 install(EXPORT src_zel_targets NAMESPACE src_zel:: FILE src_zelTargets.cmake
   DESTINATION ${SRC_ZEL_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/src_zelConfig.cmake.in
@@ -32,7 +36,7 @@ install(FILES ${PROJECT_BINARY_DIR}/src_zelConfig.cmake ${PROJECT_BINARY_DIR}/sr
 # from the .pc file's own folder.
 file(RELATIVE_PATH SRC_ZEL_PC_TO_PREFIX /prefix/${SRC_ZEL_INSTALL_PCDIR} /prefix)
 string(REGEX REPLACE "/$" "" SRC_ZEL_PC_TO_PREFIX "${SRC_ZEL_PC_TO_PREFIX}")
-foreach(pc src_zel src_stream)
+foreach(pc src_zel src_stream src_zel_stream)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${SRC_ZEL_INSTALL_PCDIR} COMPONENT dev)
 endforeach()

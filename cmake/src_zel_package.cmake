@@ -4,6 +4,7 @@
 # lib/<triplet>, where the loader, alsa-lib and GStreamer look.
 #
 #   libsrc-zel             the shared library
+#   libsrc-zel-stream1     the streaming C interface (libsrc_zel_stream.so.1)
 #   libsrc-zel-dev         headers, the streaming layer's static library, CMake and pkg-config files
 #   src-zel-tools          the file converter (host builds)
 #   libasound2-plugin-zel  the ALSA rate converters "zel" and "zel_fast"
@@ -34,6 +35,7 @@ endif()
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= 2.4)")
+  set(CPACK_DEBIAN_STREAM_PACKAGE_DEPENDS "libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.34)")
   set(CPACK_DEBIAN_ALSA_PACKAGE_DEPENDS "libasound2 (>= 1.1.0), libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.34)")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -41,7 +43,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 endif()
 
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL runtime stream dev)
 if(TARGET src_convert)
   list(APPEND CPACK_COMPONENTS_ALL tools)
 endif()
@@ -57,9 +59,15 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fixed-point audio sample-rate converter
  Converts interleaved PCM (8/16/24-bit in, 16/24-bit out, 1 to 8 channels) between any
  two rates in 8000..192000 Hz with integer arithmetic only, in memory the caller owns.")
 
+set(CPACK_DEBIAN_STREAM_PACKAGE_NAME libsrc-zel-stream1)
+set(CPACK_COMPONENT_STREAM_DEPENDS runtime)
+set(CPACK_COMPONENT_STREAM_DESCRIPTION "fixed-point audio sample-rate converter: streaming C interface
+ Any number of frames per call in any sample format, into the caller's buffer, with the
+ conversion's delay removed (src_zel_stream.h).")
+
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libsrc-zel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime stream)
 set(CPACK_COMPONENT_DEV_DESCRIPTION "fixed-point audio sample-rate converter: development files
  Headers, the streaming layer (any number of frames per call), and the CMake package and
  pkg-config files that find them.")

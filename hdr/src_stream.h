@@ -194,6 +194,11 @@ public:
     // new stream. A second flush without new input does nothing.
     int32_t flush(std::vector<uint8_t> &output);
 
+    // Reserves the working buffers for calls of up to frames_per_call input frames, so
+    // that such calls (and flush) allocate nothing but the growth of the caller's output
+    // vector. Without it they grow as the calls need; either way the bytes are the same.
+    void reserve(int64_t frames_per_call);
+
     const Config &config() const;
     int32_t in_frame_bytes() const;      // bytes of one input frame (0 when not opened)
     int32_t out_frame_bytes() const;     // bytes of one output frame (0 when not opened)

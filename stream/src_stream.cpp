@@ -1132,6 +1132,24 @@ int32_t Stream::flush(std::vector<uint8_t> &output)
     return s.fail(s.restart());
 }
 
+void Stream::reserve(int64_t frames_per_call)
+{
+    Impl &s = *impl_;
+    if (s.stages.empty() || frames_per_call < 0) return;
+    // A call's frames, and the blocks that wait in every stage before them.
+    const int64_t frames = frames_per_call + 2 * SRC_BLOCK_LEN * static_cast<int64_t>(s.stages.size());
+    // Output frames of a stage for `frames` input frames, a few over for its rounding, in
+    // samples of at most 4 bytes.
+    const auto bytes_at = [&](int32_t rate) {
+        return static_cast<size_t>((frames * rate / s.cfg.in_rate + 64) * 4 * s.cfg.channels);
+    };
+    s.words.reserve(static_cast<size_t>(std::min(frames_per_call, kEdgeFrames) * s.cfg.channels) + 1);
+    for (size_t i = 0; i < s.stages.size(); ++i) s.links[i].reserve(bytes_at(s.stages[i].config().out_rate));
+    // The raw stream also keeps what alignment holds back: the delay and a block.
+    s.raw.reserve(bytes_at(s.cfg.out_rate) +
+                  static_cast<size_t>((s.latency + SRC_BLOCK_LEN) * s.raw_bytes()));
+}
+
 const Config &Stream::config() const { return impl_->cfg; }
 
 int32_t Stream::in_frame_bytes() const

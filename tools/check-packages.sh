@@ -23,7 +23,9 @@ check_tree() {
   local lib=usr/lib/$triplet
   declare -A want=(
     [libsrc-zel]="$lib/lib_src_zel_arm11_elinux.so"
-    [libsrc-zel-dev]="usr/include/src_zel/src_zel.h $lib/pkgconfig/src_zel.pc $lib/cmake/src_zel/src_zelConfig.cmake"
+    [libsrc-zel-stream1]="$lib/libsrc_zel_stream.so.1 $lib/libsrc_zel_stream.so.1.0.0"
+    [libsrc-zel-dev]="usr/include/src_zel/src_zel.h usr/include/src_zel/src_zel_stream.h $lib/libsrc_zel_stream.so
+      $lib/pkgconfig/src_zel.pc $lib/pkgconfig/src_zel_stream.pc $lib/cmake/src_zel/src_zelConfig.cmake"
     [libasound2-plugin-zel]="$lib/alsa-lib/libasound_module_rate_zel.so $lib/alsa-lib/libasound_module_rate_zel_fast.so"
   )
   if [ "$arch" = amd64 ]; then
@@ -104,17 +106,19 @@ mount -t proc proc "$run/proc"; mount --bind /dev "$run/dev"; mount --bind /dev/
 cp /etc/resolv.conf "$run/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$run/root/check"
 cp "$host_build"/packages/*_amd64.deb "$run/root/check/"
-cp tests/install/consumer/consumer_c.c data/demo_44100.wav "$run/root/check/"
+cp tests/install/consumer/consumer_c.c tests/install/consumer/consumer_stream_c.c data/demo_44100.wav "$run/root/check/"
 cat > "$run/root/check/run.sh" <<'EOF'
 set -euo pipefail
 cd /root/check
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
 apt-get install -y -q --no-install-recommends ./*.deb gcc libc6-dev pkg-config alsa-utils gstreamer1.0-tools >/dev/null
-echo "== installed: $(dpkg-query -W -f='${Package} ' libsrc-zel libsrc-zel-dev src-zel-tools libasound2-plugin-zel gstreamer1.0-zel)"
+echo "== installed: $(dpkg-query -W -f='${Package} ' libsrc-zel libsrc-zel-stream1 libsrc-zel-dev src-zel-tools libasound2-plugin-zel gstreamer1.0-zel)"
 echo "== pkg-config consumer"
 cc -std=c99 consumer_c.c $(pkg-config --cflags --libs src_zel) -o consumer_c
 ./consumer_c
+cc -std=c99 consumer_stream_c.c $(pkg-config --cflags --libs src_zel_stream) -lm -o consumer_stream_c
+./consumer_stream_c
 echo "== aplay through converter zel"
 cat > /root/.asoundrc <<'CONF'
 pcm.zel48k { type rate slave { pcm { type null } rate 48000 format S16_LE } converter "zel" }

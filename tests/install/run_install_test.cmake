@@ -16,7 +16,9 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected
   include/src_zel/src_zel.h include/src_zel/src_zel_internal.h include/src_zel/src_stream.h
+  include/src_zel/src_zel_stream.h
   ${LIBDIR}/lib_src_zel_arm11_elinux.so ${LIBDIR}/libsrc_stream.a
+  ${LIBDIR}/libsrc_zel_stream.so ${LIBDIR}/libsrc_zel_stream.so.1 ${LIBDIR}/pkgconfig/src_zel_stream.pc
   ${LIBDIR}/cmake/src_zel/src_zelConfig.cmake
   ${LIBDIR}/cmake/src_zel/src_zelConfigVersion.cmake
   ${LIBDIR}/pkgconfig/src_zel.pc ${LIBDIR}/pkgconfig/src_stream.pc)
@@ -40,11 +42,17 @@ run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake-build -G ${GENERATOR}
 run(${CMAKE_COMMAND} --build ${WORK}/cmake-build)
 run(${WORK}/cmake-build/consumer)
 run(${WORK}/cmake-build/consumer_c)
+run(${WORK}/cmake-build/consumer_stream_c)
 
 # pkg-config, the compiler called directly with what the .pc files say
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-foreach(kind cxx c)
-  if(kind STREQUAL "cxx")
+foreach(kind cxx c stream_c)
+  if(kind STREQUAL "stream_c")
+    set(pc src_zel_stream)
+    set(compiler ${CC})
+    set(flags "${C_FLAGS} -std=c99 -pedantic-errors")
+    set(source ${CONSUMER}/consumer_stream_c.c -lm)
+  elseif(kind STREQUAL "cxx")
     set(pc src_stream)
     set(compiler ${CXX})
     set(flags ${CXX_FLAGS})
