@@ -17,8 +17,6 @@
 // uninstrumented; it only executes CPUID and XGETBV and returns an address.
 #include <cpuid.h>
 
-#include <initializer_list>
-
 #include "src_kernels_x86.h"
 
 namespace {
@@ -74,11 +72,12 @@ struct declining<bool(Args...)> {
 };
 
 // An entry's kernel at the level the processor (or the build) binds, from the plain level's
-// on, one per level of SRCKERN_X86_LEVELS.
-template <class F>
-SRCKERN_RESOLVER inline F *choose(std::initializer_list<F *> levels)
+// on, one per level of SRCKERN_X86_LEVELS. A plain array: an unoptimised build would call
+// std::initializer_list's members out of line, instrumented, before the sanitizers start.
+template <class F, unsigned N>
+SRCKERN_RESOLVER inline F *choose(F *const (&levels)[N])
 {
-    return levels.begin()[cpu_level()];
+    return levels[cpu_level()];
 }
 
 }  // namespace
@@ -88,7 +87,8 @@ namespace srckern::resolve {
 #define SRCKERN_X86_RESOLVER(name, type, provided)                                            \
     SRCKERN_RESOLVER type *name()                                                             \
     {                                                                                         \
-        return choose<type>({&declining<type>::entry SRCKERN_X86_KERNELS_OF(name)});    \
+        type *const levels[] = {&declining<type>::entry SRCKERN_X86_KERNELS_OF(name)};     \
+        return choose(levels);                                                                \
     }
 SRCKERN_X86_ENTRIES(SRCKERN_X86_RESOLVER)
 }  // namespace srckern::resolve
