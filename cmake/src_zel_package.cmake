@@ -9,6 +9,7 @@
 #   src-zel-tools          the file converter (host builds)
 #   libasound2-plugin-zel  the ALSA rate converters "zel" and "zel_fast"
 #   gstreamer1.0-zel       the GStreamer element zelresample (host builds)
+#   python3-src-zel        the Python module src_zel (host builds)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME src-zel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -53,6 +54,9 @@ endif()
 if(TARGET gstzelresample)
   list(APPEND CPACK_COMPONENTS_ALL gst)
 endif()
+if(TARGET src_zel_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsrc-zel)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fixed-point audio sample-rate converter: shared library
@@ -86,5 +90,13 @@ set(CPACK_DEBIAN_GST_PACKAGE_NAME gstreamer1.0-zel)
 set(CPACK_COMPONENT_GST_DEPENDS runtime)
 set(CPACK_COMPONENT_GST_DESCRIPTION "fixed-point audio sample-rate converter: GStreamer element
  The audio resampling element zelresample.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-src-zel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
+set(CPACK_COMPONENT_PYTHON_DEPENDS stream)
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "fixed-point audio sample-rate converter: Python module
+ import src_zel: resample numpy arrays, or convert them in chunks with src_zel.Stream.")
 
 include(CPack)

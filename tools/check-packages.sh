@@ -5,7 +5,8 @@
 # Debian 12 chroot (debootstrap minbase, needs root) where, with no variable set,
 #   a C program builds against the library through pkg-config and runs,
 #   aplay plays through a rate PCM whose converter is "zel",
-#   gst-inspect-1.0 finds the element zelresample.
+#   gst-inspect-1.0 finds the element zelresample,
+#   python3 imports src_zel and resamples an array.
 # usage: tools/check-packages.sh [HOST_BUILD_DIR]   (default build/host)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,14 +30,17 @@ check_tree() {
     [libasound2-plugin-zel]="$lib/alsa-lib/libasound_module_rate_zel.so $lib/alsa-lib/libasound_module_rate_zel_fast.so"
   )
   if [ "$arch" = amd64 ]; then
+    want[python3-src-zel]="usr/lib/python3/dist-packages/src_zel/__init__.py"
     want[src-zel-tools]="usr/bin/src_convert"
     want[gstreamer1.0-zel]="$lib/gstreamer-1.0/libgstzelresample.so"
   fi
   for pkg in "${!want[@]}"; do
     local deb
-    deb=$(ls "$build"/packages/${pkg}_*_${arch}.deb 2>/dev/null) || fail "$build: no $pkg package for $arch"
+    local pkg_arch=$arch
+    [ "$pkg" = python3-src-zel ] && pkg_arch=all
+    deb=$(ls "$build"/packages/${pkg}_*_${pkg_arch}.deb 2>/dev/null) || fail "$build: no $pkg package for $pkg_arch"
     [ "$(dpkg-deb -f "$deb" Package)" = "$pkg" ] || fail "$deb: wrong Package field"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: Architecture is not $arch"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$pkg_arch" ] || fail "$deb: Architecture is not $pkg_arch"
     local files depends
     files=$(dpkg-deb -c "$deb" | awk '{print $6}')
     for f in ${want[$pkg]}; do
@@ -45,6 +49,8 @@ check_tree() {
     depends=$(dpkg-deb -f "$deb" Depends)
     case $pkg in
       libsrc-zel) grep -q "libc6" <<<"$depends" || fail "$deb: Depends lacks libc6: $depends" ;;
+      python3-src-zel) grep -q "libsrc-zel-stream1 (= " <<<"$depends" && grep -q "python3-numpy" <<<"$depends" ||
+        fail "$deb: Depends lacks libsrc-zel-stream1 or python3-numpy: $depends" ;;
       libasound2-plugin-zel) grep -q "libsrc-zel (= " <<<"$depends" && grep -q "libasound2" <<<"$depends" ||
         fail "$deb: Depends lacks libsrc-zel or libasound2: $depends" ;;
       *) grep -q "libsrc-zel (= " <<<"$depends" || fail "$deb: Depends lacks libsrc-zel: $depends" ;;
@@ -105,7 +111,7 @@ trap cleanup EXIT
 mount -t proc proc "$run/proc"; mount --bind /dev "$run/dev"; mount --bind /dev/pts "$run/dev/pts"
 cp /etc/resolv.conf "$run/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$run/root/check"
-cp "$host_build"/packages/*_amd64.deb "$run/root/check/"
+cp "$host_build"/packages/*_amd64.deb "$host_build"/packages/*_all.deb "$run/root/check/"
 cp tests/install/consumer/consumer_c.c tests/install/consumer/consumer_stream_c.c data/demo_44100.wav "$run/root/check/"
 cat > "$run/root/check/run.sh" <<'EOF'
 set -euo pipefail
@@ -113,7 +119,7 @@ cd /root/check
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
 apt-get install -y -q --no-install-recommends ./*.deb gcc libc6-dev pkg-config alsa-utils gstreamer1.0-tools >/dev/null
-echo "== installed: $(dpkg-query -W -f='${Package} ' libsrc-zel libsrc-zel-stream1 libsrc-zel-dev src-zel-tools libasound2-plugin-zel gstreamer1.0-zel)"
+echo "== installed: $(dpkg-query -W -f='${Package} ' libsrc-zel libsrc-zel-stream1 libsrc-zel-dev src-zel-tools python3-src-zel libasound2-plugin-zel gstreamer1.0-zel)"
 echo "== pkg-config consumer"
 cc -std=c99 consumer_c.c $(pkg-config --cflags --libs src_zel) -o consumer_c
 ./consumer_c
@@ -127,6 +133,8 @@ aplay -v -D zel48k demo_44100.wav 2>&1 | tee aplay.log | grep -i "rate conversio
 grep -qi "zel" aplay.log
 echo "== gst-inspect-1.0 zelresample"
 gst-inspect-1.0 zelresample | grep -E "Long-name|Filename|Version" || { gst-inspect-1.0 zelresample; exit 1; }
+echo "== python3 -c 'import src_zel'"
+python3 -c "import numpy, src_zel; y = src_zel.resample(numpy.zeros((4410, 2), numpy.int16), 44100, 48000); print('src_zel.resample:', y.shape, y.dtype)"
 echo "== src_convert"
 src_convert -r 48000 demo_44100.wav out.wav && test -s out.wav
 EOF
