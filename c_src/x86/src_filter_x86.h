@@ -257,6 +257,47 @@ inline void lay_out(const int32_t *ring, uint32_t start, uint32_t mask, int reac
     for (int i = 0; i < kPad; ++i) block[n + i] = 0;
 }
 
+// Eight-channel 16-bit frames, the widest layout and the slowest to read one sample at a
+// time (one per 16-byte frame): the block's samples of all eight channels at once, by 8 x 8
+// transposes of 16-bit elements, as the words s * 256 that the word reader takes. Its ring
+// entry, 2 (s * 256), is the 16-bit reader's s * 512, so each channel's pass then reads one
+// contiguous array a vector at a time and gives the same entries.
+constexpr int kOcto = 8;
+struct OctoWords {
+    int32_t w[kOcto][kMaxBlock];
+    const int32_t *channel[kOcto];
+
+    // frames: n (at most kMaxBlock) frames of eight samples.
+    OctoWords(const int16_t *frames, int n)
+    {
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            __m128i r[8], t[8], u[8];
+            for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + 8 * (k + i)));
+            for (int i = 0; i < 8; i += 2) {
+                t[i] = _mm_unpacklo_epi16(r[i], r[i + 1]);       // channels 0 .. 3 of frames i, i + 1
+                t[i + 1] = _mm_unpackhi_epi16(r[i], r[i + 1]);   // channels 4 .. 7
+            }
+            for (int h = 0; h < 8; h += 4) {
+                u[h] = _mm_unpacklo_epi32(t[h], t[h + 2]);           // channels 0, 1 of four frames
+                u[h + 1] = _mm_unpackhi_epi32(t[h], t[h + 2]);       // 2, 3
+                u[h + 2] = _mm_unpacklo_epi32(t[h + 1], t[h + 3]);   // 4, 5
+                u[h + 3] = _mm_unpackhi_epi32(t[h + 1], t[h + 3]);   // 6, 7
+            }
+            for (int c = 0; c < 8; ++c) {
+                const __m128i lo = u[c / 2], hi = u[4 + c / 2];   // frames 0 .. 3, 4 .. 7
+                const __m128i col = (c & 1) == 0 ? _mm_unpacklo_epi64(lo, hi) : _mm_unpackhi_epi64(lo, hi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(w[c] + k), _mm_slli_epi32(_mm_cvtepi16_epi32(col), 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(w[c] + k + 4),
+                                 _mm_slli_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(col, 8)), 8));
+            }
+        }
+        for (; k < n; ++k)
+            for (int c = 0; c < 8; ++c) w[c][k] = frames[8 * k + c] * 256;
+        for (int c = 0; c < 8; ++c) channel[c] = w[c];
+    }
+};
+
 // The ring walk writes step k's sample at start - k: descending addresses, wrapping at 0, in
 // runs that do not wrap, each written a reversed vector at a time.
 inline void write_back(int32_t *ring, uint32_t start, uint32_t mask, const int32_t *block, int n)

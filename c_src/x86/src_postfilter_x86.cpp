@@ -59,13 +59,28 @@ bool applies(const src_postfilter_ctx &ctx, int32_t count)
     return ctx.taps == static_cast<int16_t>(kTaps) && count >= 0;
 }
 
+// Eight channels of one block's 16-bit frames (channel ch's samples from src[0] + ch on), which
+// OctoWords takes apart at once.
+bool octo_frames(int32_t count, int32_t channels, const int16_t *const *src, int32_t stride)
+{
+    if (channels != kOcto || stride != kOcto || count > kMaxBlock) return false;
+    for (int32_t ch = 0; ch < kOcto; ++ch)
+        if (src[ch] != src[0] + ch) return false;
+    return true;
+}
+
 }  // namespace
 
 bool up2_postfilter16(const src_postfilter_ctx &ctx, int32_t count, int32_t channels, const int16_t *const *src,
                     int32_t stride, int32_t *const *out)
 {
     if (!applies(ctx, count)) return false;
-    up2_post_channels<Pcm16>(ctx, count, channels, src, stride, out);
+    if (octo_frames(count, channels, src, stride)) {
+        const OctoWords words(src[0], count);
+        up2_post_channels<Word>(ctx, count, channels, words.channel, 1, out);
+    } else {
+        up2_post_channels<Pcm16>(ctx, count, channels, src, stride, out);
+    }
     return true;
 }
 
@@ -81,7 +96,12 @@ bool down2_postfilter16(const src_postfilter_ctx &ctx, int32_t count, int32_t ph
                       const int16_t *const *src, int32_t stride, int32_t *const *out)
 {
     if (!applies(ctx, count)) return false;
-    down2_post_channels<Pcm16>(ctx, count, phase & 1, channels, src, stride, out);
+    if (octo_frames(count, channels, src, stride)) {
+        const OctoWords words(src[0], count);
+        down2_post_channels<Word>(ctx, count, phase & 1, channels, words.channel, 1, out);
+    } else {
+        down2_post_channels<Pcm16>(ctx, count, phase & 1, channels, src, stride, out);
+    }
     return true;
 }
 

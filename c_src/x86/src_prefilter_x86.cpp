@@ -5,21 +5,39 @@
 namespace srckern::SRCKERN_X86_LEVEL {
 namespace {
 
+// The passes over the channels, sample k of channel ch at src_of[ch][k * stride].
+template <class Reader, uint32_t kMask, int kReach, class Block>
+void channel_passes(const src_prefilter_ctx &ctx, int32_t count, int32_t channels,
+                    const typename Reader::sample *const *src_of, int stride, int32_t *const *out, Block block)
+{
+    const uint32_t start = static_cast<uint32_t>(ctx.pos) & kMask;
+    int32_t lin[kReach + kMaxBlock + kPad];
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        int32_t *ring = ctx.hist[ch];
+        lay_out<Reader>(ring, start, kMask, kReach, src_of[ch], stride, count, lin);
+        block(lin, out[ch] + SRC_PRE_OUT_HISTORY);
+        write_back(ring, start, kMask, lin + kReach, count);
+    }
+}
+
 // One pass per channel: the ring's newest `reach` samples and the block's new ones laid out in
 // time order, `block(lin, dst)` filtering them into the channel's output, the ring updated.
+// Eight channels of 16-bit frames are first taken apart into words (OctoWords).
 template <class Reader, uint32_t kMask, int kReach, class Block>
 void each_channel(const src_prefilter_ctx &ctx, int32_t count, int32_t channels, const void *in,
                   int32_t *const *out, Block block)
 {
     const auto *frames = static_cast<const typename Reader::sample *>(in);
-    const uint32_t start = static_cast<uint32_t>(ctx.pos) & kMask;
-    int32_t lin[kReach + kMaxBlock + kPad];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        int32_t *ring = ctx.hist[ch];
-        lay_out<Reader>(ring, start, kMask, kReach, frames + ch, channels, count, lin);
-        block(lin, out[ch] + SRC_PRE_OUT_HISTORY);
-        write_back(ring, start, kMask, lin + kReach, count);
+    if constexpr (Reader::kPcm16) {
+        if (channels == kOcto) {
+            const OctoWords words(frames, count);
+            channel_passes<Word, kMask, kReach>(ctx, count, channels, words.channel, 1, out, block);
+            return;
+        }
     }
+    const typename Reader::sample *src_of[SRC_MAX_CHANNELS];
+    for (int32_t ch = 0; ch < channels; ++ch) src_of[ch] = frames + ch;
+    channel_passes<Reader, kMask, kReach>(ctx, count, channels, src_of, channels, out, block);
 }
 
 template <class Reader>

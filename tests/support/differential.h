@@ -55,7 +55,7 @@ struct Shape {
 inline void PrintTo(const Shape &v, std::ostream *os) { *os << v.name; }
 
 inline constexpr Shape kShapes[] = {{"W16Mono", 16, 1}, {"W16Stereo", 16, 2}, {"W24Stereo", 24, 2},
-                                    {"W24Octo", 24, 8}, {"W16Quintet", 16, 5}};
+                                    {"W24Octo", 24, 8}, {"W16Octo", 16, 8}, {"W16Quintet", 16, 5}};
 
 // One copy of a filter stage's state: its context, 8 rings and 8 output buffers behind guard
 // zones, and the output pointers handed to the stage.
