@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "src_stream.h"
@@ -221,7 +222,15 @@ std::vector<int32_t> expected_output(const std::vector<int32_t> &in, const srcst
     EXPECT_EQ(s.process(lib_in.data(), static_cast<int64_t>(in.size()) / cfg.channels, lib_out), SRC_OK);
     EXPECT_EQ(s.flush(lib_out), SRC_OK);
     std::vector<int32_t> out;
-    if (cfg.out_format == srcstream::Format::s16) {
+    if (cfg.out_format == srcstream::Format::u8) {
+        for (uint8_t b : lib_out) out.push_back(static_cast<int32_t>(static_cast<uint32_t>(b - 128) << 24));
+    } else if (cfg.out_format == srcstream::Format::s32) {
+        for (size_t i = 0; i + 3 < lib_out.size(); i += 4) {
+            int32_t x;
+            std::memcpy(&x, &lib_out[i], 4);
+            out.push_back(x);
+        }
+    } else if (cfg.out_format == srcstream::Format::s16) {
         for (size_t i = 0; i + 1 < lib_out.size(); i += 2) {
             int16_t x;
             std::memcpy(&x, &lib_out[i], 2);
@@ -279,7 +288,7 @@ TEST_F(ConvertTest, ConvertsA24BitFlacFileAt24Bits)
     EXPECT_EQ(out.samples, expected_output(in, 1, 48000, 44100, 24, 24));
 }
 
-// Float samples reach the library as 24-bit words, rounded from full scale 1.0.
+// Float samples reach the library as 24-bit words, rounded from full scale 1.0 (-b 24).
 TEST_F(ConvertTest, FloatInputIsConvertedAt24Bits)
 {
     const int64_t frames = 5000;
@@ -290,10 +299,10 @@ TEST_F(ConvertTest, FloatInputIsConvertedAt24Bits)
         as24[n] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(f[n] * 8388608.0)) << 8);
     }
     ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 32000, f));
-    const Result r = convert("-r 48000 " + path("in.wav") + " " + path("out.wav"));
+    const Result r = convert("-b 24 -r 48000 " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     const Sound out = read_sound(path("out.wav"));
-    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24) << "24-bit by default for float input";
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24) ;
     EXPECT_EQ(out.samples, expected_output(as24, 1, 32000, 48000, 24, 24));
 }
 
@@ -504,7 +513,10 @@ const Rejection kRejections[] = {
     {"output_is_a_folder", "-r 48000 {IN} {OUTDIR}", "is a folder", 1},
     {"flac_has_no_32_bit_words", "-r 48000 -b 24 -w -t flac {IN} {EXISTING}", "cannot hold", 1},
     {"no_rate", "{IN} {OUT}", "needs the output rate", 2},
-    {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 16, 24 or 32f", 2},
+    {"bad_bits", "-r 48000 -b 20 {IN} {OUT}", "--bits takes 8, 16, 24, 32 or 32f", 2},
+    {"gain_beyond_120_db", "-r 48000 --gain 121 {IN} {OUT}", "--gain takes dB from -120 to 120, not '121'", 2},
+    {"gain_not_a_number", "-r 48000 --gain loud {IN} {OUT}", "--gain takes dB", 2},
+    {"quality_beyond_10", "-r 48000 --quality 11 {IN} {OUT}", "--quality takes 0..10, not '11'", 2},
     {"rate_without_k", "-r 44.1 {IN} {OUT}", "bad rate '44.1'", 2},
     {"rate_finer_than_hz", "-r 44.1005k {IN} {OUT}", "bad rate", 2},
     {"frame_len_without_fast", "--frame-len 64 -r 48000 {IN} {OUT}", "needs --fast", 2},
@@ -1251,6 +1263,16 @@ TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
     ASSERT_EQ(convert("-q -r 48000 " + path("small.wav") + " " + path("out.wav")).status, 0);
     EXPECT_EQ(slurp(path("out.wav")).substr(12, 4), "fmt ") << "plain WAV";
 
+    // An input whose length is not known for certain (standard input, an MP3's estimate)
+    // may grow past 4 GiB too: RF64 with the downgrade, whose header holds JUNK where a
+    // plain WAV has its fmt chunk.
+    const Result piped = shell("cat " + path("small.wav") + " | {CONVERT} -q -r 48000 - " + path("from_pipe.wav"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(slurp(path("from_pipe.wav")).substr(12, 4), "JUNK") << "standard input";
+    write_sound(path("in.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, music(20000, 2, 44100, 16));
+    ASSERT_EQ(convert("-q -r 48000 " + path("in.mp3") + " " + path("from_mp3.wav")).status, 0);
+    EXPECT_EQ(slurp(path("from_mp3.wav")).substr(12, 4), "JUNK") << "MP3";
+
     // 700,000,000 frames to 24-bit at 48000 Hz are 4.6 GB: stop the conversion as soon as
     // the header is there.
     const std::string in = path("huge.wav"), out = path("big.wav");
@@ -1279,6 +1301,135 @@ TEST_F(ConvertTest, WavThatMayPass4GiBStartsAsRf64)
     const std::string chunk = header.substr(12, 4);
     EXPECT_TRUE(chunk == "JUNK" || chunk == "ds64") << chunk;
     std::remove(out.c_str());
+}
+
+// ---- output samples, gain, quality --------------------------------------------------
+
+struct SampleChoice {
+    const char *name;
+    const char *options;
+    int in_format;     // of in.wav, mono
+    const char *out;   // output name
+    int out_format;
+    srcstream::Format stream_out;   // what the stream gives for it
+};
+
+void PrintTo(const SampleChoice &c, std::ostream *os) { *os << c.name; }
+
+class SampleChoiceTest : public ConvertTest, public ::testing::WithParamInterface<SampleChoice> {};
+
+// The output's samples by default and with -b: float input stays float where the
+// container holds it, 8-bit output is unsigned where the container has that form, -b 32
+// is integer; the samples are the stream's for that output format.
+TEST_P(SampleChoiceTest, WritesTheSamplesAskedFor)
+{
+    const SampleChoice &c = GetParam();
+    const auto in = music(6000, 1, 32000, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | c.in_format, 32000, 1, in);
+    const Result r = convert(std::string("-q -r 44100 ") + c.options + " " + path("in.wav") + " " + path(c.out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = read_sound(path(c.out));
+    EXPECT_EQ(out.info.format, c.out_format);
+    if (c.stream_out == srcstream::Format::f32) return;   // FloatOutputDoesNotClip compares float output
+    srcstream::Config cfg = stream_config(1, 32000, 44100, 16, 16);
+    cfg.out_format = c.stream_out;
+    if ((c.in_format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        EXPECT_EQ(out.info.frames, srcstream::Stream::aligned_length(6000, 32000, 44100));
+    } else {
+        EXPECT_EQ(out.samples, expected_output(in, cfg));
+    }
+}
+
+const SampleChoice kSampleChoices[] = {
+    {"float_stays_float", "", SF_FORMAT_FLOAT, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, srcstream::Format::f32},
+    {"double_becomes_float", "", SF_FORMAT_DOUBLE, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, srcstream::Format::f32},
+    {"float_to_flac_is_24_bit", "", SF_FORMAT_FLOAT, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, srcstream::Format::s32},
+    {"float_asked_as_16_bit", "-b 16", SF_FORMAT_FLOAT, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, srcstream::Format::s16},
+    {"unsigned_8_bit_wav", "-b 8", SF_FORMAT_PCM_16, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, srcstream::Format::u8},
+    {"signed_8_bit_flac", "-b 8", SF_FORMAT_PCM_16, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, srcstream::Format::u8},
+    {"integer_32_bit", "-b 32", SF_FORMAT_PCM_16, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, srcstream::Format::s32},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SampleChoiceTest, ::testing::ValuesIn(kSampleChoices),
+                         [](const ::testing::TestParamInfo<SampleChoice> &i) { return std::string(i.param.name); });
+
+// --gain is the stream's gain: the output is the stream's with that gain_db, and the
+// summary says it.
+TEST_F(ConvertTest, GainIsTheStreamsGain)
+{
+    const auto in = music(6000, 2, 44100, 16);
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, in);
+    for (const double gain : {-6.0, 2.5}) {
+        SCOPED_TRACE(gain);
+        char text[32];
+        std::snprintf(text, sizeof text, "%+.2f", gain);
+        const Result r = convert(std::string("-r 48000 --gain ") + text + " " + path("in.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string(", gain ") + text + " dB"), std::string::npos) << r.out;
+        srcstream::Config cfg = stream_config(2, 44100, 48000, 16, 16);
+        cfg.gain_db = gain;
+        EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(in, cfg));
+    }
+}
+
+// --guard lowers the gain just enough: full-scale squares with 6 dB of gain clip without
+// it; with it nothing clips, the peak comes within a few steps of full scale, and the
+// summary says what was taken off. A guard on an input that fits takes nothing off; one
+// from a pipe (which it would have to read twice) is refused.
+TEST_F(ConvertTest, GuardLowersTheGainJustEnough)
+{
+    std::vector<int32_t> in(8000);
+    for (size_t n = 0; n < in.size(); ++n) in[n] = (n / 50) % 2 ? INT32_MIN : 0x7FFF0000;
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, in);
+    const Result clips = convert("-q -r 48000 --gain 6 " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(clips.status, 0) << clips.err;
+    EXPECT_NE(clips.err.find("clipped at full scale"), std::string::npos) << clips.err;
+
+    for (const char *bits : {"16", "24", "8"}) {
+        SCOPED_TRACE(bits);
+        const Result r = convert(std::string("-r 48000 --gain 6 --guard -b ") + bits + " " + path("in.wav") + " " +
+                                 path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "nothing clipped";
+        const size_t at = r.out.find("(--guard took off ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double taken = std::atof(r.out.c_str() + at + 18);
+        EXPECT_GT(taken, 6.0) << "more than the gain: the squares overshoot";
+        EXPECT_LT(taken, 8.5);
+        const Sound out = read_sound(path("out.wav"));
+        int64_t peak = 0;
+        for (int32_t v : out.samples) peak = std::max<int64_t>(peak, std::llabs(int64_t{v}));
+        const double step = std::ldexp(1.0, 32 - std::atoi(bits)), largest = std::ldexp(1.0, 31) - step;
+        EXPECT_GT(static_cast<double>(peak), largest - 32 * step) << "just enough";
+        EXPECT_LT(static_cast<double>(peak), largest);
+    }
+    const Result fits = convert("-r 48000 --gain -12 --guard " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(fits.status, 0) << fits.err;
+    EXPECT_NE(fits.out.find("gain -12.00 dB (--guard took off 0.00 dB)"), std::string::npos) << fits.out;
+
+    const Result piped = shell("cat " + path("in.wav") + " | {CONVERT} -r 48000 --guard - " + path("out.wav"));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("--guard reads standard input twice to find its peak; it cannot read a pipe"), std::string::npos)
+        << piped.err;
+}
+
+// --quality reaches libsndfile's encoders: the smallest setting makes a smaller file than
+// the best for each lossy output.
+TEST_F(ConvertTest, QualityReachesTheLossyEncoders)
+{
+    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, music(44100, 2, 44100, 16));
+    for (const char *ext : {"ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(ext);
+        size_t sizes[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = path(std::string("q") + std::to_string(i) + "." + ext);
+            const Result r = convert(std::string("-q -r 48000 --quality ") + (i == 0 ? "0" : "10") + " " + path("in.wav") +
+                                     " " + out);
+            ASSERT_EQ(r.status, 0) << r.err;
+            sizes[i] = slurp(out).size();
+        }
+        EXPECT_LT(sizes[0] * 2, sizes[1]) << sizes[0] << " vs " << sizes[1];
+    }
 }
 
 // ---- inputs ------------------------------------------------------------------------
@@ -1351,7 +1502,7 @@ TEST_P(FloatWordTest, BecomesTheDocumentedWord)
     words[1500] = c.word;
     for (int32_t &w : words) w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8);
     ASSERT_NO_FATAL_FAILURE(write_float_wav(path("in.wav"), 48000, f));
-    const Result r = convert("-q -r 44100 " + path("in.wav") + " " + path("out.wav"));
+    const Result r = convert("-q -b 24 -r 44100 " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     if (*c.warning == '\0') {
         EXPECT_EQ(r.err, "");
@@ -1471,19 +1622,23 @@ TEST_F(ConvertTest, InputsOfUncertainLengthConvertWhatIsThere)
 // output, whole, after latency_frames() frames.
 TEST_F(ConvertTest, KeepLatencyDeliversTheTail)
 {
-    const auto in = music(44100, 2, 44100, 16);
-    write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, in);
-    ASSERT_EQ(convert("-q -r 48000 " + path("in.wav") + " " + path("aligned.wav")).status, 0);
-    const Result r = convert("-r 48000 --keep-latency " + path("in.wav") + " " + path("kept.wav"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    srcstream::Stream s;
-    ASSERT_EQ(s.open(stream_config(2, 44100, 48000, 16, 16)), SRC_OK);
-    const int64_t latency = s.latency_frames();
-    const Sound aligned = read_sound(path("aligned.wav")), kept = read_sound(path("kept.wav"));
-    ASSERT_EQ(aligned.info.frames, 48000);
-    ASSERT_EQ(kept.info.frames, 48000 + latency);
-    EXPECT_EQ(std::vector<int32_t>(kept.samples.begin() + 2 * latency, kept.samples.end()), aligned.samples);
-    EXPECT_NE(r.out.find("latency of " + std::to_string(latency) + " frames kept"), std::string::npos) << r.out;
+    // 8-bit input is unsigned in the file: its silence after the end is 128, not 0.
+    for (const auto &[format, channels, bits] : {std::tuple<int, int, int>{SF_FORMAT_PCM_16, 2, 16}, {SF_FORMAT_PCM_U8, 1, 8}}) {
+        SCOPED_TRACE(bits);
+        const auto in = music(44100, channels, 44100, bits);
+        write_sound(path("in.wav"), SF_FORMAT_WAV | format, 44100, channels, in);
+        ASSERT_EQ(convert("-q -r 48000 " + path("in.wav") + " " + path("aligned.wav")).status, 0);
+        const Result r = convert("-r 48000 --keep-latency " + path("in.wav") + " " + path("kept.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        srcstream::Stream s;
+        ASSERT_EQ(s.open(stream_config(channels, 44100, 48000, 16, 16)), SRC_OK);
+        const int64_t latency = s.latency_frames();
+        const Sound aligned = read_sound(path("aligned.wav")), kept = read_sound(path("kept.wav"));
+        ASSERT_EQ(aligned.info.frames, 48000);
+        ASSERT_EQ(kept.info.frames, 48000 + latency);
+        EXPECT_EQ(std::vector<int32_t>(kept.samples.begin() + channels * latency, kept.samples.end()), aligned.samples);
+        EXPECT_NE(r.out.find("latency of " + std::to_string(latency) + " frames kept"), std::string::npos) << r.out;
+    }
 }
 
 // Rates in kHz: the same conversion as in Hz.
@@ -1512,10 +1667,8 @@ TEST_F(ConvertTest, MetadataAndChannelLayoutGoAcross)
     const int layout[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
                            SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
     ASSERT_EQ(sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(layout), sizeof layout), SF_TRUE);
-    sf_set_string(sf, SF_STR_TITLE, "A title");
-    sf_set_string(sf, SF_STR_ARTIST, "An artist");
-    sf_set_string(sf, SF_STR_COMMENT, "A comment");
-    sf_set_string(sf, SF_STR_DATE, "2026-12-24");
+    // Every string tag libsndfile knows; the WAV keeps those its INFO list has.
+    for (int tag = SF_STR_FIRST; tag <= SF_STR_LAST; ++tag) sf_set_string(sf, tag, ("tag " + std::to_string(tag)).c_str());
     SF_BROADCAST_INFO bext{};
     std::strcpy(bext.description, "A description");
     std::strcpy(bext.originator, "An originator");
@@ -1533,11 +1686,21 @@ TEST_F(ConvertTest, MetadataAndChannelLayoutGoAcross)
     int map[6] = {};
     ASSERT_EQ(sf_command(out, SFC_GET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
     EXPECT_EQ(std::vector<int>(map, map + 6), std::vector<int>(layout, layout + 6));
-    for (const auto &[tag, text] : {std::pair<int, const char *>{SF_STR_TITLE, "A title"}, {SF_STR_ARTIST, "An artist"},
-                                    {SF_STR_COMMENT, "A comment"}, {SF_STR_DATE, "2026-12-24"}}) {
+    SF_INFO in_info{};
+    SNDFILE *kept = sf_open(path("in.wav").c_str(), SFM_READ, &in_info);
+    ASSERT_NE(kept, nullptr);
+    int tags = 0;
+    for (int tag = SF_STR_FIRST; tag <= SF_STR_LAST; ++tag) {
+        if (sf_get_string(kept, tag) == nullptr) continue;
+        ++tags;
         const char *got = sf_get_string(out, tag);
-        EXPECT_STREQ(got != nullptr ? got : "(none)", text);
+        // libsndfile adds its own name to the software tag.
+        const std::string text = got != nullptr ? got : "(none)";
+        EXPECT_EQ(text.rfind("tag " + std::to_string(tag), 0), 0u) << text;
     }
+    sf_close(kept);
+    EXPECT_GE(tags, 8) << "title, copyright, software, artist, comment, date, album, genre ...";
+    EXPECT_NE(sf_get_string(out, SF_STR_GENRE), nullptr);
     SF_BROADCAST_INFO got{};
     ASSERT_EQ(sf_command(out, SFC_GET_BROADCAST_INFO, &got, sizeof got), SF_TRUE);
     EXPECT_STREQ(got.description, "A description");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -66,7 +67,7 @@ public:
     FileResult run()
     {
         FileResult r;
-        r.ok = open_input() && check_rates() && choose_format() && open_stream() && open_output() && convert_all() &&
+        r.ok = open_input() && check_rates() && choose_format() && find_guard_gain() && open_stream() && open_output() && convert_all() &&
                finish_stream() && close_output();
         if (!r.ok) output_.discard();
         r.message = r.ok ? summary() : error_;
@@ -140,6 +141,17 @@ private:
 
     bool open_stream()
     {
+        srcstream::Config cfg = stream_config();
+        cfg.gain_db = gain_db_;
+        if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
+            return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
+                          std::to_string(rc) + ")");
+        }
+        return true;
+    }
+
+    srcstream::Config stream_config() const
+    {
         srcstream::Config cfg;
         cfg.in_rate = in_info_.samplerate;
         cfg.out_rate = static_cast<int32_t>(o_.rate);
@@ -152,11 +164,7 @@ private:
         cfg.alias_safe = o_.alias_safe;
         cfg.dither = o_.dither;
         cfg.device = o_.device;
-        if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
-            return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
-                          std::to_string(rc) + ")");
-        }
-        return true;
+        return cfg;
     }
 
     // Frames of the output as far as the input's header tells for certain (-1 when it
@@ -221,21 +229,23 @@ private:
         }
         if (out_ == nullptr) return failed("cannot write " + output_.name() + ": " + sf_text(nullptr));
         if (rf64_downgrade_) sf_command(out_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        if (format_.samples == Samples::lossy && o_.quality >= 0) {
+            // libsndfile's encoders take a quality of 0..1 (Vorbis, MP3 in VBR) or a
+            // compression level of 0..1, the reverse (Opus).
+            double q = o_.quality / 10;
+            if (sf_command(out_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q) != SF_TRUE) {
+                q = 1 - q;
+                sf_command(out_, SFC_SET_COMPRESSION_LEVEL, &q, sizeof q);
+            }
+        }
         copy_metadata(in_, out_, in_info_.channels, in_info_.samplerate, static_cast<int>(o_.rate));
         return true;
     }
 
     bool convert_all()
     {
-        in_buf_.resize(static_cast<size_t>(kChunkFrames * stream_.in_frame_bytes()));
         for (;;) {
-            sf_count_t got;
-            switch (reading_) {
-            case Reading::bits8:
-            case Reading::bits16: got = sf_readf_short(in_, reinterpret_cast<short *>(in_buf_.data()), kChunkFrames); break;
-            case Reading::bits24: got = sf_readf_int(in_, reinterpret_cast<int *>(in_buf_.data()), kChunkFrames); break;
-            default: got = sf_readf_double(in_, reinterpret_cast<double *>(in_buf_.data()), kChunkFrames); break;
-            }
+            const sf_count_t got = read_chunk();
             if (got <= 0) break;
             if (!process(in_buf_.data(), got)) return false;
             read_frames_ += got;
@@ -254,6 +264,73 @@ private:
             warnings_.push_back(in_name_ + ": " + why + "; converted the " + count_text(read_frames_, "frame") + " there");
         }
         return true;
+    }
+
+    // Reads the next chunk into in_buf_, in the stream's input format; its frames.
+    sf_count_t read_chunk()
+    {
+        in_buf_.resize(static_cast<size_t>(kChunkFrames * in_info_.channels * bytes_per_sample(stream_format(reading_))));
+        switch (reading_) {
+        case Reading::bits8:
+        case Reading::bits16: return sf_readf_short(in_, reinterpret_cast<short *>(in_buf_.data()), kChunkFrames);
+        case Reading::bits24: return sf_readf_int(in_, reinterpret_cast<int *>(in_buf_.data()), kChunkFrames);
+        default: return sf_readf_double(in_, reinterpret_cast<double *>(in_buf_.data()), kChunkFrames);
+        }
+    }
+
+    // --guard: a first pass through the whole input, with the gain asked for, finds the
+    // output's peak (the filters' overshoot included) in a stream of doubles that cannot
+    // clip; the gain then goes down by just what brings that peak to the largest value
+    // the output holds (two steps below it for dither), and not at all where it fits.
+    bool find_guard_gain()
+    {
+        gain_db_ = o_.gain_db;
+        if (!o_.guard) return true;
+        if (!in_seekable_) return failed("--guard reads " + in_name_ + " twice to find its peak; it cannot read a pipe");
+        // No amplification in the probe: its float output's headroom holds the filters'
+        // overshoot.
+        srcstream::Config cfg = stream_config();
+        cfg.out_format = srcstream::Format::f64;
+        cfg.gain_db = std::min(0.0, gain_db_);
+        cfg.dither = false;
+        srcstream::Stream probe;
+        if (const int32_t rc = probe.open(cfg); rc != SRC_OK) {
+            return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)));
+        }
+        double peak = 0;
+        auto scan = [&] {
+            for (size_t i = 0; i + 8 <= lib_out_.size(); i += 8) {
+                double y;
+                std::memcpy(&y, &lib_out_[i], 8);
+                peak = std::max(peak, std::fabs(y));
+            }
+            lib_out_.clear();
+        };
+        for (sf_count_t got; (got = read_chunk()) > 0;) {
+            if (probe.process(in_buf_.data(), got, lib_out_) != SRC_OK) return failed("conversion failed");
+            scan();
+        }
+        if (probe.flush(lib_out_) != SRC_OK) return failed("conversion failed");
+        scan();
+        if (sf_seek(in_, 0, SEEK_SET) != 0) return failed("cannot read " + in_name_ + " again: " + sf_text(in_));
+        peak *= std::pow(10.0, (gain_db_ - cfg.gain_db) / 20);
+        const double limit = guard_limit();
+        guard_db_ = peak > limit ? 20 * std::log10(limit / peak) : 0.0;
+        gain_db_ += guard_db_;
+        return true;
+    }
+
+    // The largest output value --guard allows, full scale 1.0: a few steps below the
+    // largest sample, for dither and for the rounding that differs between the probe and
+    // the conversion.
+    double guard_limit() const
+    {
+        switch (format_.samples) {
+        case Samples::float32: return std::numeric_limits<double>::infinity();
+        case Samples::pcm8: return 125.0 / 128;
+        case Samples::pcm16: return 32765.0 / 32768;
+        default: return (8388608.0 - 16) / 8388608;
+        }
     }
 
     bool finish_stream()
@@ -310,7 +387,13 @@ private:
             return true;
         }
         sf_count_t written;
-        if (format_.stream_format == srcstream::Format::s16) {
+        if (format_.stream_format == srcstream::Format::u8) {
+            // Offset bytes to libsndfile's shorts, which it narrows to the container's
+            // 8-bit form exactly.
+            shorts_.resize(static_cast<size_t>(frames * channels));
+            for (size_t i = 0; i < shorts_.size(); ++i) shorts_[i] = static_cast<short>((lib_out_[i] - 128) * 256);
+            written = sf_writef_short(out_, shorts_.data(), frames);
+        } else if (format_.stream_format == srcstream::Format::s16) {
             written = sf_writef_short(out_, reinterpret_cast<const short *>(lib_out_.data()), frames);
         } else if (format_.stream_format == srcstream::Format::f32) {
             written = sf_writef_float(out_, reinterpret_cast<const float *>(lib_out_.data()), frames);
@@ -353,8 +436,15 @@ private:
         if (rf64_downgrade_ && written_frames_ * in_info_.channels * sample_bytes(format_) < (int64_t{0xFFFFFFFF} - (1 << 20))) {
             out_container = "WAV";
         }
-        const std::string latency = "latency of " + count_text(stream_.latency_frames(), "frame") +
-                                    (o_.keep_latency ? " kept" : " removed");
+        std::string latency = "latency of " + count_text(stream_.latency_frames(), "frame") +
+                              (o_.keep_latency ? " kept" : " removed");
+        char gain[96] = "";
+        if (o_.guard) {
+            std::snprintf(gain, sizeof gain, ", gain %+.2f dB (--guard took off %.2f dB)", gain_db_, std::max(0.0, -guard_db_));
+        } else if (gain_db_ != 0) {
+            std::snprintf(gain, sizeof gain, ", gain %+.2f dB", gain_db_);
+        }
+        latency += gain;
         char line[2048];
         std::snprintf(line, sizeof line, "%s: %s (%s %s, %d ch, %d Hz, %s) -> %s (%s %s, %ld Hz, %s); %s, %s", kProgram,
                       in_name_.c_str(), major_name(in_info_.format).c_str(), reading_text(reading_, in_info_.format).c_str(),
@@ -422,6 +512,9 @@ private:
 
     std::vector<uint8_t> in_buf_;    // a chunk as libsndfile reads it, in the stream's input format
     std::vector<uint8_t> lib_out_;
+    std::vector<short> shorts_;
+    double gain_db_ = 0;    // the stream's: the user's, lowered by --guard
+    double guard_db_ = 0;   // what --guard took off
     int64_t read_frames_ = 0;
     int64_t written_frames_ = 0;
     int64_t frame_cap_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <getopt.h>
 
+#include "src_stream.h"
 #include "src_zel.h"
 
 #ifndef SRC_CONVERT_VERSION
@@ -62,12 +63,25 @@ void print_help()
         "\n"
         "options:\n"
         "  -r, --rate HZ        output sample rate, 8000..192000, also as 48k or 44.1k (required)\n"
-        "  -b, --bits 16|24|32f output samples: 16-bit or 24-bit PCM, or 32f for 32-bit float,\n"
-        "                       which never clips (the conversion keeps 12 dB of headroom for\n"
-        "                       float input, 6 dB for integer input) where the container holds\n"
-        "                       float (WAV, W64, RF64, CAF, AIFF, AU); default: 16 when the\n"
-        "                       input has 16 bits or fewer, else 24. Lossy containers (Ogg,\n"
+        "  -b, --bits 8|16|24|32|32f\n"
+        "                       output samples: 8-bit (unsigned where the container has it,\n"
+        "                       as WAV), 16-bit, 24-bit or 32-bit integer PCM (32: the\n"
+        "                       converter's 24 bits in 32-bit words), or 32f for 32-bit\n"
+        "                       float, which never clips (the conversion keeps 12 dB of\n"
+        "                       headroom for float input, 6 dB for integer input) where the\n"
+        "                       container holds float (WAV, W64, RF64, CAF, AIFF, AU).\n"
+        "                       Default: float for float input where the container holds it\n"
+        "                       (else 24), 16 for inputs of 16 bits or fewer, else 24. So\n"
+        "                       clipping depends on -b: integer output clips float input\n"
+        "                       beyond +-1.0 and the filters' overshoot (counted in a\n"
+        "                       warning), float output keeps them. Lossy containers (Ogg,\n"
         "                       Opus, MP3) take the converter's 24-bit output whatever -b says\n"
+        "      --gain DB        gain in dB (-120..120), applied before the conversion\n"
+        "      --guard          lower the gain just enough that the output does not clip: a\n"
+        "                       first pass finds the output's peak (the input is read twice,\n"
+        "                       so not from a pipe); the summary says what it took off\n"
+        "      --quality Q      lossy outputs (Vorbis, Opus, MP3): 0 (smallest) to 10 (best),\n"
+        "                       passed to libsndfile's encoder; other outputs ignore it\n"
         "  -w, --word32         with 24-bit output: write each sample in a 32-bit word (32-bit\n"
         "                       PCM, low byte zero) where the container allows it; default\n"
         "                       packs 24-bit samples in three bytes\n"
@@ -117,6 +131,16 @@ bool parse_long(const char *text, long min, long max, long &value)
     errno = 0;
     const long v = std::strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parse_double(const char *text, double min, double max, double &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= min && v <= max)) return false;
     value = v;
     return true;
 }
@@ -189,7 +213,7 @@ bool parse_rate(const std::string &text, long &hz)
 
 Options parse_options(int argc, char **argv)
 {
-    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither, kForce };
+    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither, kForce, kGain, kGuard, kQuality };
     static const option long_opts[] = {
         {"rate", required_argument, nullptr, 'r'},
         {"bits", required_argument, nullptr, 'b'},
@@ -207,6 +231,9 @@ Options parse_options(int argc, char **argv)
         {"quiet", no_argument, nullptr, 'q'},
         {"no-progress", no_argument, nullptr, kNoProgress},
         {"force", no_argument, nullptr, kForce},
+        {"gain", required_argument, nullptr, kGain},
+        {"guard", no_argument, nullptr, kGuard},
+        {"quality", required_argument, nullptr, kQuality},
         {"version", no_argument, nullptr, 'V'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -225,10 +252,12 @@ Options parse_options(int argc, char **argv)
             }
             break;
         case 'b':
-            if (arg == "16") o.bits = Bits::pcm16;
+            if (arg == "8") o.bits = Bits::pcm8;
+            else if (arg == "16") o.bits = Bits::pcm16;
             else if (arg == "24") o.bits = Bits::pcm24;
+            else if (arg == "32") o.bits = Bits::pcm32;
             else if (arg == "32f") o.bits = Bits::float32;
-            else usage_error("--bits takes 16, 24 or 32f, not '" + arg + "'");
+            else usage_error("--bits takes 8, 16, 24, 32 or 32f, not '" + arg + "'");
             break;
         case 'w': o.word32 = true; break;
         case 't': o.type = lower(arg); break;
@@ -254,6 +283,15 @@ Options parse_options(int argc, char **argv)
         case 'q': o.quiet = true; break;
         case kNoProgress: o.progress = false; break;
         case kForce: o.force = true; break;
+        case kGain:
+            if (!parse_double(optarg, -srcstream::kMaxGainDb, srcstream::kMaxGainDb, o.gain_db)) {
+                usage_error("--gain takes dB from -120 to 120, not '" + arg + "'");
+            }
+            break;
+        case kGuard: o.guard = true; break;
+        case kQuality:
+            if (!parse_double(optarg, 0, 10, o.quality)) usage_error("--quality takes 0..10, not '" + arg + "'");
+            break;
         case 'V':
             std::printf("%s %s\n%s\n", kProgram, SRC_CONVERT_VERSION, src_zel_versionInfo());
             std::exit(0);

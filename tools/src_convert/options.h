@@ -9,7 +9,7 @@
 namespace convert {
 
 // Output sample kind asked with -b; `by_input` leaves it to the input and the container.
-enum class Bits { by_input, pcm16, pcm24, float32 };
+enum class Bits { by_input, pcm8, pcm16, pcm24, pcm32, float32 };
 
 struct Options {
     long rate = 0;
@@ -26,6 +26,9 @@ struct Options {
     bool quiet = false;
     bool progress = true;
     bool force = false;           // replace an output that its permissions protect
+    double gain_db = 0;           // --gain, applied by the stream before the conversion
+    bool guard = false;           // lower the gain just enough that nothing clips
+    double quality = -1;          // lossy outputs, 0..10; -1: the encoder's default
     long jobs = 0;                // 0: one per core
     std::string out_dir;          // -o: batch mode, every positional argument is an input
     std::vector<std::string> inputs;

@@ -169,9 +169,39 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
         out.text = lossy_text(out.format);
     } else {
         Bits bits = o.bits;
-        if (bits == Bits::by_input) bits = r == Reading::bits8 || r == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
+        if (bits == Bits::by_input) {
+            // Float input keeps what lies beyond full scale, where the container holds float.
+            const int in_sub = in_format & SF_FORMAT_SUBMASK;
+            SF_INFO as_float{};
+            as_float.samplerate = rate;
+            as_float.channels = channels;
+            as_float.format = major | SF_FORMAT_FLOAT;
+            if ((in_sub == SF_FORMAT_FLOAT || in_sub == SF_FORMAT_DOUBLE) && sf_format_check(&as_float)) {
+                bits = Bits::float32;
+            } else {
+                bits = r == Reading::bits8 || r == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
+            }
+        }
         int sub;
         switch (bits) {
+        case Bits::pcm8: {
+            out.samples = Samples::pcm8;
+            out.stream_format = srcstream::Format::u8;
+            // Unsigned where the container has that form (WAV), else its signed one.
+            SF_INFO as_u8{};
+            as_u8.samplerate = rate;
+            as_u8.channels = channels;
+            as_u8.format = major | SF_FORMAT_PCM_U8;
+            sub = sf_format_check(&as_u8) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+            out.text = "8-bit";
+            break;
+        }
+        case Bits::pcm32:
+            out.samples = Samples::word32;
+            out.stream_format = srcstream::Format::s32;
+            sub = SF_FORMAT_PCM_32;
+            out.text = "32-bit";
+            break;
         case Bits::pcm16:
             out.samples = Samples::pcm16;
             out.stream_format = srcstream::Format::s16;
@@ -234,6 +264,7 @@ int64_t container_byte_limit(int format)
 int sample_bytes(const OutputFormat &f)
 {
     switch (f.samples) {
+    case Samples::pcm8: return 1;
     case Samples::pcm16: return 2;
     case Samples::pcm24: return 3;
     default: return 4;

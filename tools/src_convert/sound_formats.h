@@ -24,7 +24,7 @@ std::string reading_text(Reading r, int format);   // "16-bit", "float (as 24-bi
 
 // The output's samples as written: the stream's 16-bit or 24-bit output as PCM, 24-bit
 // samples in 32-bit words, float, or handed to a lossy encoder.
-enum class Samples { pcm16, pcm24, word32, float32, lossy };
+enum class Samples { pcm8, pcm16, pcm24, word32, float32, lossy };
 
 struct OutputFormat {
     int format = 0;          // libsndfile major | subtype
