@@ -28,8 +28,8 @@
  *   A: Lo_j.lo + Hi_j.hi (c[2j]), Lo_j.hi + Hi_j.lo (c[2j+1])
  *   B: Lo_(j-1).lo + Hi_(j+1).hi (c[2j]), Lo_(j-1).hi + Hi_(j+1).lo (c[2j+1])
  * so every LDRD of the window feeds four products and every LDM of four coefficients eight;
- * B's sums are formed in Lo_(j-1)'s registers (on odd steps in the free coefficient
- * registers), which then take Lo_j, and A's sums in Hi_j's, which B no longer needs; Hi_j's
+ * B's sums are formed in Lo_(j-1)'s registers, which then take Lo_j (on odd steps Lo_j goes
+ * to the free coefficient registers), and A's sums in Hi_j's, which B no longer needs; Hi_j's
  * registers then take Hi_(j+2), and Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
  * B takes q[36] = Lo_18.lo. All window words are addressed from r10 = &q[38] (offsets
  * -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes a last pass whose B
@@ -39,8 +39,8 @@
  * products, stays below 2^24 for valid input (sum |c| < 1.2 at any phase), so 8 y_m is below
  * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
  *
- * Registers: r0, r1 Lo pair; r2, r3 and r4, r5 the Hi pairs, in turn; r6, r7, r12, lr the
- * coefficients of two steps (one LDM), r6, r7 B's sums on odd steps; r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
+ * Registers: r0, r1 and r6, r7 the Lo pair and two coefficients, rotating (above); r2, r3
+ * and r4, r5 the Hi pairs, in turn; r12, lr the odd step's coefficients; r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
  * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
  * Stack: 40 bytes of saved registers and 8 holding dst and the outputs left between passes;
  * no calls, no data.
@@ -49,39 +49,44 @@
         .arm
         .text
 
-/* Step j: hc0, hc1 hold Hi_j, hn0, hn1 Hi_(j+1), r0, r1 Lo_(j-1); c0, c1 the step's
- * coefficients, r6, r7 on even steps and r12, lr on odd ones (one LDM of four serves an even
- * step and the odd step after it; step 18 takes c[36] .. c[38], the centre in r12). A step
- * forms B's two sums, loads Lo_j, forms A's, and loads Hi_(j+2) into hc0, hc1 (A is done
- * with Hi_j), so the next step finds its Hi_(j+1) loaded.
+/* Step j: hc0, hc1 hold Hi_j, hn0, hn1 Hi_(j+1), l0, l1 Lo_(j-1); c0, c1 the step's
+ * coefficients, r12, lr on odd steps (one LDM of four serves an even step and the odd step
+ * after it; step 18 takes c[36] .. c[38], the centre in r12). A step forms B's two sums in
+ * l0, l1, loads Lo_j, forms A's in hc0, hc1, and loads Hi_(j+2) there (A is done with Hi_j),
+ * so the next step finds its Hi_(j+1) loaded.
  *
  * Scheduled for the ARM1176: a sum is formed one instruction before the multiply that reads
  * it (a multiplier operand is needed a cycle early), each product accumulates into the other
  * output's sum or two cycles after its own accumulator's previous product, and no add waits
- * the full load latency where another instruction can go between. On odd steps r6, r7 are
- * free (the even step used its coefficients, the next LDM has not come), so B's sums go there
- * and Lo_j is loaded before B's products instead of after them; the odd step also loads the
- * coefficients of the next two steps. first: the accumulators start at step 0. */
-        .macro  full_step j, hc0, hc1, hn0, hn1, c0, c1, first=0
+ * the full load latency where another instruction can go between. On odd steps the even
+ * step's two coefficient registers f0, f1 are free (the next LDM has not come), so Lo_j is
+ * loaded there first, before B's sums, and the LDM then fills l0, l1 with the next even
+ * step's coefficients. The roles of r0, r1 and r6, r7 therefore rotate over four steps:
+ * j mod 4 = 0: Lo in r0, r1, coefficients r6, r7; 1: Lo_(j-1) in r0, r1, Lo_j to r6, r7;
+ * 2: Lo in r6, r7, coefficients r0, r1; 3: Lo_(j-1) in r6, r7, Lo_j to r0, r1.
+ * first: the accumulators start at step 0. */
+        .macro  full_step j, hc0, hc1, hn0, hn1, c0, c1, l0, l1, f0=0, f1=0, first=0
         .if (\j % 2) == 0
-        add     r0, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
-        add     r1, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
+        add     \l0, \l0, \hn1                  @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
+        add     \l1, \l1, \hn0                  @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
         .if \first
-        smmulr  r9, r0, \c0                     @ B  = R(H_B(0) + H_B(76), c[0])
+        smmulr  r9, \l0, \c0                    @ B  = R(H_B(0) + H_B(76), c[0])
         .else
-        smmlar  r9, r0, \c0, r9                 @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        smmlar  r9, \l0, \c0, r9                @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
         .endif
-        smmlar  r9, r1, \c1, r9                 @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
-        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
+        smmlar  r9, \l1, \c1, r9                @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        ldrd    \l0, \l1, [r10, #(4 * (2 * \j - 38))]   @ Lo_j = q[2j], q[2j + 1]
+        add     \hc1, \hc1, \l0                 @ H_A(2j) + H_A(76 - 2j)
+        add     \hc0, \hc0, \l1                 @ H_A(2j + 1) + H_A(75 - 2j)
         .else
-        add     r7, r0, \hn1                    @ H_B(2j) + H_B(76 - 2j)
-        add     r6, r1, \hn0                    @ H_B(2j + 1) + H_B(75 - 2j)
-        ldrd    r0, r1, [r10, #(4 * (2 * \j - 38))]     @ Lo_j = q[2j], q[2j + 1]
-        smmlar  r9, r7, \c0, r9                 @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
-        smmlar  r9, r6, \c1, r9                 @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        ldrd    \f0, \f1, [r10, #(4 * (2 * \j - 38))]   @ Lo_j = q[2j], q[2j + 1]
+        add     \l0, \l0, \hn1                  @ H_B(2j) + H_B(76 - 2j)
+        add     \l1, \l1, \hn0                  @ H_B(2j + 1) + H_B(75 - 2j)
+        smmlar  r9, \l0, \c0, r9                @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        smmlar  r9, \l1, \c1, r9                @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        add     \hc1, \hc1, \f0                 @ H_A(2j) + H_A(76 - 2j)
+        add     \hc0, \hc0, \f1                 @ H_A(2j + 1) + H_A(75 - 2j)
         .endif
-        add     \hc1, \hc1, r0                  @ H_A(2j) + H_A(76 - 2j)
-        add     \hc0, \hc0, r1                  @ H_A(2j + 1) + H_A(75 - 2j)
         .if \first
         smmulr  r8, \hc1, \c0                   @ A  = R(H_A(0) + H_A(76), c[0])
         .else
@@ -92,9 +97,9 @@
         ldrd    \hc0, \hc1, [r10, #(4 * (33 - 2 * \j))]  @ Hi_(j+2) = q[71 - 2j], q[72 - 2j]
         .endif
         .if \j == 17
-        ldmia   r11!, {r6, r7, r12}             @ c[36], c[37], c[38]
+        ldmia   r11!, {\l0, \l1, r12}           @ c[36], c[37], c[38]
         .elseif (\j % 2) == 1
-        ldmia   r11!, {r6, r7, r12, lr}         @ c[2j + 2] .. c[2j + 5]
+        ldmia   r11!, {\l0, \l1, r12, lr}       @ c[2j + 2] .. c[2j + 5]
         .endif
         .endm
 
@@ -114,27 +119,27 @@
         ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
         ldmia   r11!, {r6, r7, r12, lr}         @ c[0] .. c[3]
         ldrd    r2, r3, [r10, #148]             @ Hi_0 = q[75], q[76]
-        full_step  0, r2, r3, r4, r5, r6, r7, 1
-        full_step  1, r4, r5, r2, r3, r12, lr
-        full_step  2, r2, r3, r4, r5, r6, r7
-        full_step  3, r4, r5, r2, r3, r12, lr
-        full_step  4, r2, r3, r4, r5, r6, r7
-        full_step  5, r4, r5, r2, r3, r12, lr
-        full_step  6, r2, r3, r4, r5, r6, r7
-        full_step  7, r4, r5, r2, r3, r12, lr
-        full_step  8, r2, r3, r4, r5, r6, r7
-        full_step  9, r4, r5, r2, r3, r12, lr
-        full_step 10, r2, r3, r4, r5, r6, r7
-        full_step 11, r4, r5, r2, r3, r12, lr
-        full_step 12, r2, r3, r4, r5, r6, r7
-        full_step 13, r4, r5, r2, r3, r12, lr
-        full_step 14, r2, r3, r4, r5, r6, r7
-        full_step 15, r4, r5, r2, r3, r12, lr
-        full_step 16, r2, r3, r4, r5, r6, r7
-        full_step 17, r4, r5, r2, r3, r12, lr
-        full_step 18, r2, r3, r4, r5, r6, r7            @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r0, r1
+        full_step  0, r2, r3, r4, r5, r6, r7, r0, r1, first=1
+        full_step  1, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
+        full_step  2, r2, r3, r4, r5, r0, r1, r6, r7
+        full_step  3, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
+        full_step  4, r2, r3, r4, r5, r6, r7, r0, r1
+        full_step  5, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
+        full_step  6, r2, r3, r4, r5, r0, r1, r6, r7
+        full_step  7, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
+        full_step  8, r2, r3, r4, r5, r6, r7, r0, r1
+        full_step  9, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
+        full_step 10, r2, r3, r4, r5, r0, r1, r6, r7
+        full_step 11, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
+        full_step 12, r2, r3, r4, r5, r6, r7, r0, r1
+        full_step 13, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
+        full_step 14, r2, r3, r4, r5, r0, r1, r6, r7
+        full_step 15, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
+        full_step 16, r2, r3, r4, r5, r6, r7, r0, r1
+        full_step 17, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
+        full_step 18, r2, r3, r4, r5, r0, r1, r6, r7    @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r6, r7
         smmlar  r8, r5, r12, r8                 @ A += R(H_A(38) = q[38], c[38])
-        smmlar  r9, r0, r12, r9                 @ B += R(H_B(38) = q[36], c[38])
+        smmlar  r9, r6, r12, r9                 @ B += R(H_B(38) = q[36], c[38])
         sub     r11, r11, #156                  @ back to c[0]
         ldmia   sp, {r12, lr}                   @ dst, outputs left
         .if \shift
