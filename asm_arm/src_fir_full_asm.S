@@ -30,17 +30,18 @@
  * so every LDRD of the window feeds four products and every LDM of four coefficients eight;
  * B's sums are formed in Lo_(j-1)'s registers, which then take Lo_j (on odd steps Lo_j goes
  * to the free coefficient registers), and A's sums in Hi_j's, which B no longer needs; Hi_j's
- * registers then take Hi_(j+2), and Hi_(j+1) is the next step's Hi_j. The centre: A takes q[38] = Hi_19.hi and
- * B takes q[36] = Lo_18.lo. All window words are addressed from r10 = &q[38] (offsets
- * -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes a last pass whose B
- * is not stored.
+ * registers then take Hi_(j+2), and Hi_(j+1) is the next step's Hi_j. The centre: A takes
+ * q[38] = Hi_19.hi and B takes q[36] = Lo_18.lo. All window words are addressed from
+ * r10 = &q[38] (offsets -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes
+ * a last pass whose B is not stored.
  *
  * Scaling and overflow: window entries at twice the 24-bit scale; y_m, a sum of rounded Q31
  * products, stays below 2^24 for valid input (sum |c| < 1.2 at any phase), so 8 y_m is below
  * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
  *
  * Registers: r0, r1 and r6, r7 the Lo pair and two coefficients, rotating (above); r2, r3
- * and r4, r5 the Hi pairs, in turn; r12, lr the odd step's coefficients; r8 A; r9 B; r10 &q[38]; r11 -> next coefficients.
+ * and r4, r5 the Hi pairs, in turn; r12, lr the odd step's coefficients; r8 A; r9 B;
+ * r10 &q[38]; r11 -> next coefficients.
  * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
  * Stack: 40 bytes of saved registers and 8 holding dst and the outputs left between passes;
  * no calls, no data.
