@@ -517,6 +517,9 @@ const Rejection kRejections[] = {
     {"gain_beyond_120_db", "-r 48000 --gain 121 {IN} {OUT}", "--gain takes dB from -120 to 120, not '121'", 2},
     {"gain_not_a_number", "-r 48000 --gain loud {IN} {OUT}", "--gain takes dB", 2},
     {"quality_beyond_10", "-r 48000 --quality 11 {IN} {OUT}", "--quality takes 0..10, not '11'", 2},
+    {"channel_0", "-r 48000 --channels 0 {IN} {OUT}", "--channels takes up to 8 channel numbers from 1", 2},
+    {"nine_channels_picked", "-r 48000 --channels 1,1,1,1,1,1,1,1,1 {IN} {OUT}", "--channels takes up to 8", 2},
+    {"channel_beyond_the_input", "-r 48000 --channels 1,2 {IN} {EXISTING}", "{IN} has 1 channel; --channels names channel 2", 1},
     {"rate_without_k", "-r 44.1 {IN} {OUT}", "bad rate '44.1'", 2},
     {"rate_finer_than_hz", "-r 44.1005k {IN} {OUT}", "bad rate", 2},
     {"frame_len_without_fast", "--frame-len 64 -r 48000 {IN} {OUT}", "needs --fast", 2},
@@ -1411,6 +1414,63 @@ TEST_F(ConvertTest, GuardLowersTheGainJustEnough)
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("--guard reads standard input twice to find its peak; it cannot read a pipe"), std::string::npos)
         << piped.err;
+}
+
+// --channels picks input channels in the order given (also from an input of more than 8)
+// or mixes them down: the output is the stream's for the picked samples as they are, or
+// for the mean of the channels as doubles.
+TEST_F(ConvertTest, ChannelsArePickedOrMixed)
+{
+    const auto ten = music(5000, 10, 44100, 16);
+    write_sound(path("ten.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 10, ten);
+    for (const auto &[spec, picked] : {std::pair<const char *, std::vector<int>>{"10,1,5", {10, 1, 5}}, {"2,1", {2, 1}},
+                                       {"7", {7}}}) {
+        SCOPED_TRACE(spec);
+        const Result r = convert(std::string("-r 48000 --channels ") + spec + " " + path("ten.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const int n = static_cast<int>(picked.size());
+        EXPECT_NE(r.out.find("(WAV 16-bit, " + std::to_string(n) + " ch, 48000 Hz"), std::string::npos) << r.out;
+        std::vector<int32_t> in;
+        for (size_t f = 0; f < 5000; ++f) {
+            for (int c : picked) in.push_back(ten[f * 10 + static_cast<size_t>(c - 1)]);
+        }
+        EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(in, n, 44100, 48000, 16, 16));
+    }
+    for (const auto &[spec, outs] : {std::pair<const char *, int>{"mono", 1}, {"stereo", 2}}) {
+        SCOPED_TRACE(spec);
+        const Result r = convert(std::string("-q -r 48000 --channels ") + spec + " " + path("ten.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        srcstream::Config cfg = stream_config(outs, 44100, 48000, 16, 16);
+        cfg.in_format = srcstream::Format::f64;
+        std::vector<double> mixed;
+        for (size_t f = 0; f < 5000; ++f) {
+            for (int o = 0; o < outs; ++o) {
+                double sum = 0;
+                int sources = 0;
+                for (int c = 0; c < 10; ++c) {
+                    if (outs == 1 || c % 2 == o) {
+                        sum += ten[f * 10 + static_cast<size_t>(c)] / 2147483648.0;
+                        ++sources;
+                    }
+                }
+                mixed.push_back(sum / sources);
+            }
+        }
+        srcstream::Stream st;
+        ASSERT_EQ(st.open(cfg), SRC_OK);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(st.process(mixed.data(), 5000, bytes), SRC_OK);
+        ASSERT_EQ(st.flush(bytes), SRC_OK);
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            int16_t x;
+            std::memcpy(&x, &bytes[i], 2);
+            expected.push_back(static_cast<int32_t>(static_cast<uint32_t>(x) << 16));
+        }
+        const Sound out = read_sound(path("out.wav"));
+        EXPECT_EQ(out.info.channels, outs);
+        EXPECT_EQ(out.samples, expected);
+    }
 }
 
 // --quality reaches libsndfile's encoders: the smallest setting makes a smaller file than

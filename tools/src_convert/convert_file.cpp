@@ -122,8 +122,9 @@ private:
 
     bool check_rates()
     {
-        if (in_info_.channels < 1 || in_info_.channels > SRC_MAX_CHANNELS) {
-            return failed(in_name_ + ": " + std::to_string(in_info_.channels) + " channels; the converter handles 1 to " +
+        if (!plan_channels()) return false;
+        if (channels_ < 1 || channels_ > SRC_MAX_CHANNELS) {
+            return failed(in_name_ + ": " + std::to_string(channels_) + " channels; the converter handles 1 to " +
                           std::to_string(SRC_MAX_CHANNELS));
         }
         if (in_info_.samplerate < SRC_MIN_RATE || in_info_.samplerate > SRC_MAX_RATE) {
@@ -135,8 +136,8 @@ private:
 
     bool choose_format()
     {
-        return choose_output(o_, in_info_.format, reading_, output_name_, in_info_.channels, static_cast<int>(o_.rate),
-                             has_channel_map(in_, in_info_.channels), format_, error_);
+        return choose_output(o_, in_info_.format, reading_, output_name_, channels_, static_cast<int>(o_.rate),
+                             route_.empty() && has_channel_map(in_, in_info_.channels), format_, error_);
     }
 
     bool open_stream()
@@ -155,7 +156,7 @@ private:
         srcstream::Config cfg;
         cfg.in_rate = in_info_.samplerate;
         cfg.out_rate = static_cast<int32_t>(o_.rate);
-        cfg.channels = in_info_.channels;
+        cfg.channels = channels_;
         cfg.in_format = stream_format(reading_);
         cfg.out_format = format_.stream_format;
         cfg.fast = o_.fast;
@@ -184,7 +185,7 @@ private:
     {
         const int64_t frames = expected_frames();
         if (frames < 0) return std::nullopt;
-        return frames * in_info_.channels * sample_bytes(format_) + (int64_t{1} << 20);   // headers and tags
+        return frames * channels_ * sample_bytes(format_) + (int64_t{1} << 20);   // headers and tags
     }
 
     bool open_output()
@@ -208,7 +209,7 @@ private:
         if (limit != 0 && !rf64_downgrade_ && !(wav && !output_.seekable())) byte_limit_ = limit - (1 << 20);
 
         out_info_.samplerate = static_cast<int>(o_.rate);
-        out_info_.channels = in_info_.channels;
+        out_info_.channels = channels_;
         out_info_.format = format_.format;
         const int64_t frames = expected_frames();
         if (!output_.seekable() && !writable_to_pipe(format_.format, frames >= 0)) {
@@ -220,7 +221,7 @@ private:
         std::lock_guard<std::mutex> hold(g_open_lock);
         if (!output_.seekable()) {
             const bool lossy = format_.samples == Samples::lossy;
-            pipe_.emplace(output_.fd(), frames < 0 || lossy ? -1 : frames * in_info_.channels * sample_bytes(format_),
+            pipe_.emplace(output_.fd(), frames < 0 || lossy ? -1 : frames * channels_ * sample_bytes(format_),
                           frames);
             out_ = sf_open_virtual(pipe_->io(), SFM_WRITE, &out_info_, &*pipe_);
         } else {
@@ -238,7 +239,7 @@ private:
                 sf_command(out_, SFC_SET_COMPRESSION_LEVEL, &q, sizeof q);
             }
         }
-        copy_metadata(in_, out_, in_info_.channels, in_info_.samplerate, static_cast<int>(o_.rate));
+        copy_metadata(in_, out_, route_.empty() ? in_info_.channels : 0, in_info_.samplerate, static_cast<int>(o_.rate));
         return true;
     }
 
@@ -266,16 +267,76 @@ private:
         return true;
     }
 
-    // Reads the next chunk into in_buf_, in the stream's input format; its frames.
+    // --channels: which input channels make each channel of the stream, and with what
+    // weight. A plain pick copies samples as they are; a mix reads doubles and sums them.
+    bool plan_channels()
+    {
+        const int in = in_info_.channels;
+        channels_ = in;
+        if (o_.mix_channels == 0 && o_.pick_channels.empty()) return true;
+        std::vector<std::vector<double>> route;
+        if (!o_.pick_channels.empty()) {
+            for (const int c : o_.pick_channels) {
+                if (c > in) {
+                    return failed(in_name_ + " has " + count_text(in, "channel") + "; --channels names channel " +
+                                  std::to_string(c));
+                }
+                route.emplace_back(static_cast<size_t>(in), 0.0);
+                route.back()[static_cast<size_t>(c - 1)] = 1.0;
+            }
+        } else {
+            // Down to mono: the mean of all; to stereo: the odd-numbered channels' mean on
+            // the left, the even-numbered ones' on the right (a mono input on both).
+            for (int out = 0; out < o_.mix_channels; ++out) {
+                route.emplace_back(static_cast<size_t>(in), 0.0);
+                int sources = 0;
+                for (int c = 0; c < in; ++c) sources += o_.mix_channels == 1 || c % 2 == out % in;
+                for (int c = 0; c < in; ++c) {
+                    if (o_.mix_channels == 1 || c % 2 == out % in) route.back()[static_cast<size_t>(c)] = 1.0 / sources;
+                }
+            }
+            reading_ = Reading::real;
+        }
+        route_ = route;
+        channels_ = static_cast<int>(route_.size());
+        return true;
+    }
+
+    // Reads the next chunk into in_buf_, in the stream's input format and channels; its
+    // frames.
     sf_count_t read_chunk()
     {
-        in_buf_.resize(static_cast<size_t>(kChunkFrames * in_info_.channels * bytes_per_sample(stream_format(reading_))));
+        const int32_t bytes = bytes_per_sample(stream_format(reading_));
+        std::vector<uint8_t> &raw = route_.empty() ? in_buf_ : raw_buf_;
+        raw.resize(static_cast<size_t>(kChunkFrames * in_info_.channels * bytes));
+        sf_count_t got;
         switch (reading_) {
         case Reading::bits8:
-        case Reading::bits16: return sf_readf_short(in_, reinterpret_cast<short *>(in_buf_.data()), kChunkFrames);
-        case Reading::bits24: return sf_readf_int(in_, reinterpret_cast<int *>(in_buf_.data()), kChunkFrames);
-        default: return sf_readf_double(in_, reinterpret_cast<double *>(in_buf_.data()), kChunkFrames);
+        case Reading::bits16: got = sf_readf_short(in_, reinterpret_cast<short *>(raw.data()), kChunkFrames); break;
+        case Reading::bits24: got = sf_readf_int(in_, reinterpret_cast<int *>(raw.data()), kChunkFrames); break;
+        default: got = sf_readf_double(in_, reinterpret_cast<double *>(raw.data()), kChunkFrames); break;
         }
+        if (route_.empty() || got <= 0) return got;
+        in_buf_.resize(static_cast<size_t>(got * channels_ * bytes));
+        const size_t in = static_cast<size_t>(in_info_.channels), out = static_cast<size_t>(channels_);
+        for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
+            for (size_t o = 0; o < out; ++o) {
+                const std::vector<double> &weights = route_[o];
+                if (reading_ != Reading::real) {
+                    const size_t c = static_cast<size_t>(std::find(weights.begin(), weights.end(), 1.0) - weights.begin());
+                    std::memcpy(&in_buf_[(f * out + o) * bytes], &raw[(f * in + c) * bytes], static_cast<size_t>(bytes));
+                    continue;
+                }
+                double sum = 0;
+                for (size_t c = 0; c < in; ++c) {
+                    double x;
+                    std::memcpy(&x, &raw[(f * in + c) * 8], 8);
+                    sum += weights[c] * x;
+                }
+                std::memcpy(&in_buf_[(f * out + o) * 8], &sum, 8);
+            }
+        }
+        return got;
     }
 
     // --guard: a first pass through the whole input, with the gain asked for, finds the
@@ -379,7 +440,7 @@ private:
     // int32 or float samples.
     bool write_out()
     {
-        const int channels = in_info_.channels;
+        const int channels = channels_;
         int64_t frames = static_cast<int64_t>(lib_out_.size()) / stream_.out_frame_bytes();
         if (frame_cap_ >= 0) frames = std::max<int64_t>(0, std::min(frames, frame_cap_ - written_frames_));
         if (frames == 0) {
@@ -433,7 +494,7 @@ private:
     std::string summary() const
     {
         std::string out_container = major_name(format_.format);
-        if (rf64_downgrade_ && written_frames_ * in_info_.channels * sample_bytes(format_) < (int64_t{0xFFFFFFFF} - (1 << 20))) {
+        if (rf64_downgrade_ && written_frames_ * channels_ * sample_bytes(format_) < (int64_t{0xFFFFFFFF} - (1 << 20))) {
             out_container = "WAV";
         }
         std::string latency = "latency of " + count_text(stream_.latency_frames(), "frame") +
@@ -447,9 +508,11 @@ private:
         latency += gain;
         char line[2048];
         std::snprintf(line, sizeof line, "%s: %s (%s %s, %d ch, %d Hz, %s) -> %s (%s %s, %ld Hz, %s); %s, %s", kProgram,
-                      in_name_.c_str(), major_name(in_info_.format).c_str(), reading_text(reading_, in_info_.format).c_str(),
+                      in_name_.c_str(), major_name(in_info_.format).c_str(),
+                      reading_text(reading_for(in_info_.format), in_info_.format).c_str(),
                       in_info_.channels, in_info_.samplerate, count_text(read_frames_, "frame").c_str(),
-                      output_.name().c_str(), out_container.c_str(), format_.text.c_str(), o_.rate,
+                      output_.name().c_str(), out_container.c_str(),
+                      (format_.text + (route_.empty() ? "" : ", " + std::to_string(channels_) + " ch")).c_str(), o_.rate,
                       count_text(written_frames_, "frame").c_str(), mode_text().c_str(), latency.c_str());
         return line;
     }
@@ -513,6 +576,9 @@ private:
     std::vector<uint8_t> in_buf_;    // a chunk as libsndfile reads it, in the stream's input format
     std::vector<uint8_t> lib_out_;
     std::vector<short> shorts_;
+    std::vector<uint8_t> raw_buf_;                // a chunk as read, before --channels
+    std::vector<std::vector<double>> route_;      // --channels: [stream channel][input channel]
+    int channels_ = 0;                            // of the stream and the output
     double gain_db_ = 0;    // the stream's: the user's, lowered by --guard
     double guard_db_ = 0;   // what --guard took off
     int64_t read_frames_ = 0;

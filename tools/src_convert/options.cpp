@@ -80,6 +80,10 @@ void print_help()
         "      --guard          lower the gain just enough that the output does not clip: a\n"
         "                       first pass finds the output's peak (the input is read twice,\n"
         "                       so not from a pipe); the summary says what it took off\n"
+        "      --channels LIST  the input channels to convert, from 1, in the output's order\n"
+        "                       (2,1 swaps a pair; up to 8, also from inputs of more), or\n"
+        "                       mono / stereo: a mix-down (the mean of all channels; of the\n"
+        "                       odd-numbered ones on the left, the even-numbered on the right)\n"
         "      --quality Q      lossy outputs (Vorbis, Opus, MP3): 0 (smallest) to 10 (best),\n"
         "                       passed to libsndfile's encoder; other outputs ignore it\n"
         "  -w, --word32         with 24-bit output: write each sample in a 32-bit word (32-bit\n"
@@ -213,7 +217,7 @@ bool parse_rate(const std::string &text, long &hz)
 
 Options parse_options(int argc, char **argv)
 {
-    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither, kForce, kGain, kGuard, kQuality };
+    enum { kFrameLen = 256, kKeepLatency, kNoProgress, kAliasSafe, kNoAliasSafe, kDevice, kNoDither, kForce, kGain, kGuard, kQuality, kChannels };
     static const option long_opts[] = {
         {"rate", required_argument, nullptr, 'r'},
         {"bits", required_argument, nullptr, 'b'},
@@ -234,6 +238,7 @@ Options parse_options(int argc, char **argv)
         {"gain", required_argument, nullptr, kGain},
         {"guard", no_argument, nullptr, kGuard},
         {"quality", required_argument, nullptr, kQuality},
+        {"channels", required_argument, nullptr, kChannels},
         {"version", no_argument, nullptr, 'V'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -289,6 +294,25 @@ Options parse_options(int argc, char **argv)
             }
             break;
         case kGuard: o.guard = true; break;
+        case kChannels: {
+            o.pick_channels.clear();
+            o.mix_channels = arg == "mono" ? 1 : (arg == "stereo" ? 2 : 0);
+            if (o.mix_channels != 0) break;
+            std::string item;
+            for (size_t at = 0; at <= arg.size(); ++at) {
+                if (at < arg.size() && arg[at] != ',') {
+                    item += arg[at];
+                    continue;
+                }
+                long c = 0;
+                if (!parse_long(item.c_str(), 1, 1024, c) || o.pick_channels.size() >= SRC_MAX_CHANNELS) {
+                    usage_error("--channels takes up to 8 channel numbers from 1 (2,1), mono or stereo, not '" + arg + "'");
+                }
+                o.pick_channels.push_back(static_cast<int>(c));
+                item.clear();
+            }
+            break;
+        }
         case kQuality:
             if (!parse_double(optarg, 0, 10, o.quality)) usage_error("--quality takes 0..10, not '" + arg + "'");
             break;

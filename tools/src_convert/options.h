@@ -29,6 +29,8 @@ struct Options {
     double gain_db = 0;           // --gain, applied by the stream before the conversion
     bool guard = false;           // lower the gain just enough that nothing clips
     double quality = -1;          // lossy outputs, 0..10; -1: the encoder's default
+    std::vector<int> pick_channels;   // --channels 3,1: input channels, from 1, in output order
+    int mix_channels = 0;             // --channels mono (1) or stereo (2): a mix-down
     long jobs = 0;                // 0: one per core
     std::string out_dir;          // -o: batch mode, every positional argument is an input
     std::vector<std::string> inputs;

@@ -179,7 +179,9 @@ bool choose_output(const Options &o, int in_format, Reading r, const std::string
             if ((in_sub == SF_FORMAT_FLOAT || in_sub == SF_FORMAT_DOUBLE) && sf_format_check(&as_float)) {
                 bits = Bits::float32;
             } else {
-                bits = r == Reading::bits8 || r == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
+                // The file's own width (a mix-down reads doubles from any file).
+                const Reading native = reading_for(in_format);
+                bits = native == Reading::bits8 || native == Reading::bits16 ? Bits::pcm16 : Bits::pcm24;
             }
         }
         int sub;
@@ -311,7 +313,7 @@ void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out
     }
     std::vector<int> map(static_cast<size_t>(channels));
     const int map_bytes = static_cast<int>(sizeof(int) * map.size());
-    if (sf_command(in, SFC_GET_CHANNEL_MAP_INFO, map.data(), map_bytes) == SF_TRUE) {
+    if (channels > 0 && sf_command(in, SFC_GET_CHANNEL_MAP_INFO, map.data(), map_bytes) == SF_TRUE) {
         sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map.data(), map_bytes);
     }
 }

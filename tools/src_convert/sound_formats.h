@@ -61,7 +61,7 @@ bool readable_from_pipe(int format);
 
 // Copies the string tags, the broadcast extension (its time reference moved to the new
 // rate) and the channel map from `in` to `out`, as far as the output's container holds
-// them. Called before the first sample is written.
+// them (the map only when `channels` is not 0). Called before the first sample is written.
 void copy_metadata(SNDFILE *in, SNDFILE *out, int channels, int in_rate, int out_rate);
 
 // Whether the input has a channel map (a WAVEX channel mask, a CAF layout ...).
