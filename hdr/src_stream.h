@@ -162,6 +162,11 @@ constexpr int16_t kFastPath = -1;
 constexpr int32_t kErrGain = 60;
 constexpr double kMaxGainDb = 120.0;
 
+// Result code of Stream::set_ratio_ppm: a change the stream cannot follow (see there), and
+// the largest change it takes, in parts per million.
+constexpr int32_t kErrRatio = 65;
+constexpr double kMaxRatioPpm = 1000.0;
+
 class Stream {
 public:
     Stream();
@@ -198,6 +203,41 @@ public:
     // that such calls (and flush) allocate nothing but the growth of the caller's output
     // vector. Without it they grow as the calls need; either way the bytes are the same.
     void reserve(int64_t frames_per_call);
+
+    // Follows a drifting clock: from now on the stream gives out_rate / in_rate * (1 + ppm
+    // * 1e-6) output frames per input frame, for |ppm| up to kMaxRatioPpm (any resolution;
+    // the schedule's step is exact to about 10^-7 ppm). It rewrites the step of the exact
+    // rate's schedule, which the layer writes into the library before every block: the
+    // instants already written (the next output frame's among them) stay, those after it lie
+    // the new step apart, so the signal keeps going with no gap, repeat or jump; the change
+    // reaches the output as the blocks still waiting for input are converted. In a cascade
+    // the first instance's schedule carries it, which scales the whole conversion's ratio.
+    // The one instant a block may add at its end is the library's own step beyond the last
+    // one written, so while the ratio is off nominal that instant lies up to |ppm| * 1e-6 of
+    // an output period off its exact place (at 500 ppm and 44100 -> 48000 Hz the side bands
+    // stay below -100 dBFS beside a -6 dBFS tone).
+    // Alignment follows the changed ratio: the output of a whole stream of n input frames
+    // is the rounded sum, over the spans of input between changes, of each span's frames
+    // times its ratio (round(n * out_rate / in_rate) while the ratio never moved), and flush
+    // pads through the filters' tails as before. The delay stays latency_frames() (the
+    // filters' delay in output frames changes by the same few ppm, under a frame).
+    // Refused with kErrRatio, changing nothing: ppm not finite or beyond +-kMaxRatioPpm,
+    // device mode, fast mode (its phase step is fixed by the rates), exact_rate off, and
+    // every chain without the exact rate's schedule (equal rates, the pure x2 and /2 paths,
+    // the pairs that exact_rate leaves to the library's own schedule), and a change that
+    // the library's blocks cannot hold: its schedule makes a fixed number of instants per
+    // block or one more (and keeps all of them behind an output-side filter), so where
+    // every block already holds that number (8000 -> 40000 and 8000 -> 48000 Hz) the ratio
+    // can only go up, and where one more only just fits (100000 -> 64000 Hz through the
+    // cascade) it goes up by 976 ppm at most. A stream not opened: 52; a
+    // failed stream: its failure. open() and flush() return to the nominal ratio; a ratio
+    // set after flush applies to the next stream. The same changes at the same input frames
+    // give the same bytes however the input is split into calls.
+    int32_t set_ratio_ppm(double ppm);
+    // Output frames of the aligned stream for its first in_frames input frames, at the ratios
+    // set so far (further frames at the current one): aligned_length(in_frames, in_rate,
+    // out_rate) while the ratio never moved. What an output buffer must hold.
+    int64_t expected_frames_out(int64_t in_frames) const;
 
     const Config &config() const;
     int32_t in_frame_bytes() const;      // bytes of one input frame (0 when not opened)

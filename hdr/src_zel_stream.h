@@ -117,6 +117,15 @@ int32_t src_zel_stream_flush(src_zel_stream *stream, void *output, int64_t out_c
  * configuration (the ratio back at nominal, the dither reseeded). */
 int32_t src_zel_stream_reset(src_zel_stream *stream);
 
+/* Follows a drifting clock: from now on the stream gives out_rate / in_rate * (1 + ppm *
+ * 1e-6) output frames per input frame, |ppm| up to 1000, the change reaching the output
+ * smoothly from the next output frame on (no gap, repeat or jump); the rooms follow the
+ * new ratio. Refused with ERR_RATIO, changing nothing: ppm not finite or beyond +-1000,
+ * fast and device mode, exact_rate off, chains without the exact rate's schedule (equal
+ * rates, the pure x2 and /2 conversions) and a change the library's blocks cannot hold.
+ * Flush and reset return to the nominal ratio. ERR_ARG for a null stream. */
+int32_t src_zel_stream_set_ratio_ppm(src_zel_stream *stream, double ppm);
+
 /* The conversion's delay in output frames (what alignment removes), and the longest any
  * output frame waits for its input, in input frames, when input arrives a frame at a time
  * (a caller handing over b frames at a time adds b - 1). 0 for a null stream. */

@@ -183,8 +183,8 @@ public:
         const int64_t num = e.num;
         grain_ = e.grain;
         den_ = e.den;
-        whole_ = num / den_;
-        part_ = num % den_;
+        num_ = num;
+        set_step(num);
         fill_ = path % 4 == 1;
         // The first instant: one exact step into the stream, plus the delay in whole grains
         // (so that a step of whole positions keeps every instant on one, with no rounding
@@ -236,6 +236,22 @@ public:
     }
 
     bool active() const { return dsl_ != nullptr; }
+    // The nominal step, in 1 / den of a grain.
+    int64_t nominal_step() const { return num_; }
+    // Whether every block can hold the instants of a step of `num` / den grains: the library
+    // makes step_count of them or one more, and with an output-side filter all are kept.
+    bool step_fits(int64_t num) const
+    {
+        if (dsl_ == nullptr || num <= 0) return false;
+        const int64_t count = dsl_->step_count, block = kBlockSpan * den_;
+        return (count + 1) * num * grain_ >= block && (fill_ || count * num * grain_ <= block);
+    }
+    // From the instant after the next one on, the instants lie `num` / den grains apart.
+    void set_step(int64_t num)
+    {
+        whole_ = num / den_;
+        part_ = num % den_;
+    }
     // Leading output frames that stand for the steps the progression starts early.
     int64_t lead_frames() const { return lead_frames_; }
     // After a block: its output frames at the positions left over, the last ones it wrote.
@@ -264,6 +280,7 @@ private:
     src_dsl_ctx *dsl_ = nullptr;
     int64_t grain_ = 1;   // positions the polyphase stage tells apart
     int64_t den_ = 1;     // below 2^32: at most 192000 * 128 * 2 * 4
+    int64_t num_ = 0;     // the exact step of the nominal ratio, in 1 / den of a grain
     int64_t whole_ = 0;   // the exact step num / den: whole grains
     int64_t part_ = 0;    // and the remainder, in 1 / den of a grain
     int64_t at_ = 0;      // the next exact instant relative to the block: whole grains
@@ -287,6 +304,19 @@ public:
     {
         delay_ = delay;
         return exact_.active();
+    }
+
+    // With the exact rate: the instants after the next one lie the nominal step divided by
+    // `factor` apart, so that the output frames per input frame are the rates' ratio times
+    // `factor`. False, changing nothing, where this instance has no schedule to rewrite or
+    // its blocks cannot hold the instants of that step. The next restart returns to 1.
+    bool scale_ratio(double factor)
+    {
+        if (!exact_.active()) return false;
+        const int64_t num = std::llround(static_cast<double>(exact_.nominal_step()) / factor);
+        if (!exact_.step_fits(num)) return false;
+        exact_.set_step(num);
+        return true;
     }
 
     // Converts every block that `frames` more input frames complete; appends the output.
@@ -913,6 +943,23 @@ struct Stream::Impl {
     double latency = 0.0;             // of the plan, in output frames
     Tpdf tpdf;
     bool finished = false;            // flushed: the counters still describe that stream
+    // The aligned length under a changed ratio (set_ratio_ppm): from each change on, the
+    // output frames follow the input at out / in times that change's factor.
+    bool ratio_moved = false;         // a factor other than 1 since open or flush
+    double ratio_factor = 1.0;        // of the current span
+    int64_t span_in = 0;              // input frame at which the current span began
+    double span_out = 0.0;            // ideal output frames up to it
+
+    // Output frames that the first `in` input frames stand for: the aligned length.
+    double ideal_out(int64_t n) const
+    {
+        return span_out + static_cast<double>(n - span_in) * cfg.out_rate / cfg.in_rate * ratio_factor;
+    }
+    int64_t target(int64_t n) const
+    {
+        if (!ratio_moved) return aligned_length(n, cfg.in_rate, cfg.out_rate);
+        return std::max<int64_t>(0, static_cast<int64_t>(std::floor(ideal_out(n) + 0.5)));
+    }
 
     int32_t raw_bytes() const { return bytes_per_sample(plan.raw) * cfg.channels; }
     int32_t out_bytes() const { return bytes_per_sample(cfg.out_format) * cfg.channels; }
@@ -1015,6 +1062,10 @@ int32_t Stream::Impl::restart()
     raw_frames = 0;
     skip_left = skip_frames;
     tpdf.seed(cfg.dither_seed);
+    ratio_moved = false;
+    ratio_factor = 1.0;
+    span_in = 0;
+    span_out = 0.0;
     for (Stage &s : stages) {
         const int32_t rc = s.restart();
         if (rc != SRC_OK) return rc;
@@ -1097,7 +1148,7 @@ int32_t Stream::process_silence_or(const uint8_t *input, int64_t frames, std::ve
     const int32_t rc = s.feed(input, frames);
     if (rc != SRC_OK) return s.fail(rc);
     s.in_frames += frames;
-    s.emit(output, s.cfg.align ? aligned_length(s.in_frames, s.cfg.in_rate, s.cfg.out_rate) : -1);
+    s.emit(output, s.cfg.align ? s.target(s.in_frames) : -1);
     return SRC_OK;
 }
 
@@ -1111,7 +1162,7 @@ int32_t Stream::flush(std::vector<uint8_t> &output)
         // Silence through the filters until the raw stream holds the dropped frames and
         // the whole aligned length. Each block of silence yields about a block's worth of
         // output; the bound only guards against a library that stopped producing.
-        const int64_t target = aligned_length(s.in_frames, s.cfg.in_rate, s.cfg.out_rate);
+        const int64_t target = s.target(s.in_frames);
         const int64_t needed = s.skip_frames + target;
         for (int guard = 0; s.raw_frames < needed; ++guard) {
             if (guard > 64 + 4 * static_cast<int>(s.stages.size())) return s.fail(SRC_ERR_STATE);
@@ -1138,16 +1189,42 @@ void Stream::reserve(int64_t frames_per_call)
     if (s.stages.empty() || frames_per_call < 0) return;
     // A call's frames, and the blocks that wait in every stage before them.
     const int64_t frames = frames_per_call + 2 * SRC_BLOCK_LEN * static_cast<int64_t>(s.stages.size());
-    // Output frames of a stage for `frames` input frames, a few over for its rounding, in
-    // samples of at most 4 bytes.
+    // Output frames of a stage for `frames` input frames, a few over for its rounding and
+    // a thousandth for a ratio that set_ratio_ppm moves, in samples of at most 4 bytes.
     const auto bytes_at = [&](int32_t rate) {
-        return static_cast<size_t>((frames * rate / s.cfg.in_rate + 64) * 4 * s.cfg.channels);
+        const int64_t nominal = frames * rate / s.cfg.in_rate;
+        return static_cast<size_t>((nominal + nominal / 1000 + 64) * 4 * s.cfg.channels);
     };
     s.words.reserve(static_cast<size_t>(std::min(frames_per_call, kEdgeFrames) * s.cfg.channels) + 1);
     for (size_t i = 0; i < s.stages.size(); ++i) s.links[i].reserve(bytes_at(s.stages[i].config().out_rate));
     // The raw stream also keeps what alignment holds back: the delay and a block.
     s.raw.reserve(bytes_at(s.cfg.out_rate) +
                   static_cast<size_t>((s.latency + SRC_BLOCK_LEN) * s.raw_bytes()));
+}
+
+int32_t Stream::set_ratio_ppm(double ppm)
+{
+    Impl &s = *impl_;
+    if (!s.opened) return SRC_ERR_STATE;
+    if (s.failure != SRC_OK) return s.failure;
+    if (!std::isfinite(ppm) || std::fabs(ppm) > kMaxRatioPpm || s.cfg.fast) return kErrRatio;
+    const double factor = 1.0 + ppm * 1e-6;
+    if (!s.ratio_moved && factor == 1.0) return SRC_OK;
+    // The first instance's schedule carries the whole conversion's ratio: in a cascade the
+    // second instance converts whatever rate of frames the first hands it.
+    if (!s.stages.front().scale_ratio(factor)) return kErrRatio;
+    // After a flush the next stream's frames count from 0.
+    const int64_t at = s.finished ? 0 : s.in_frames;
+    s.span_out = s.ratio_moved ? s.ideal_out(at) : static_cast<double>(at) * s.cfg.out_rate / s.cfg.in_rate;
+    s.span_in = at;
+    s.ratio_factor = factor;
+    s.ratio_moved = true;
+    return SRC_OK;
+}
+
+int64_t Stream::expected_frames_out(int64_t in_frames) const
+{
+    return impl_->stages.empty() ? 0 : impl_->target(in_frames);
 }
 
 const Config &Stream::config() const { return impl_->cfg; }
@@ -1301,6 +1378,7 @@ const char *message(int32_t code)
     case SRC_ERR_IN_COUNT:  return "negative sample count";
     case SRC_ERR_STATE:     return "inconsistent table, state or context (or a stream not opened)";
     case kErrGain:          return "gain not finite or beyond +-120 dB";
+    case kErrRatio:         return "ratio change refused (beyond +-1000 ppm, not finite, or a stream without the exact rate's schedule)";
     default:                return "unknown result code";
     }
 }

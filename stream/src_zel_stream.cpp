@@ -31,6 +31,7 @@ static_assert(static_cast<int32_t>(Format::u8) == SRC_ZEL_STREAM_U8 &&
               static_cast<int32_t>(Format::f64) == SRC_ZEL_STREAM_F64,
               "the C formats are the layer's");
 static_assert(srcstream::kErrGain == SRC_ZEL_STREAM_ERR_GAIN, "one code for a refused gain");
+static_assert(srcstream::kErrRatio == SRC_ZEL_STREAM_ERR_RATIO, "one code for a refused ratio");
 
 srcstream::Config to_config(const src_zel_stream_config &c)
 {
@@ -64,12 +65,12 @@ struct src_zel_stream {
 
     // Output frames at most that in_frames more input frames bring, counted from the
     // stream's start: aligned, the whole stream's length so far caps it; raw, the
-    // instants that the input reaches plus the margin.
+    // instants that the input reaches plus the margin. Both at the ratio set_ratio_ppm set.
     int64_t output_bound(int64_t in_frames) const
     {
         const srcstream::Config &cfg = stream.config();
-        if (cfg.align) return Stream::aligned_length(in_frames, cfg.in_rate, cfg.out_rate);
-        return (in_frames * cfg.out_rate + cfg.in_rate - 1) / cfg.in_rate + raw_margin;
+        if (cfg.align) return stream.expected_frames_out(in_frames);
+        return stream.expected_frames_out(in_frames) + 1 + raw_margin;
     }
     int64_t frames_in_now() const { return finished ? 0 : stream.frames_in(); }
     int64_t frames_out_now() const { return finished ? 0 : stream.frames_out(); }
@@ -225,6 +226,12 @@ int32_t src_zel_stream_reset(src_zel_stream *stream)
     } catch (const std::bad_alloc &) {
         return SRC_ZEL_STREAM_ERR_MEMORY;
     }
+}
+
+int32_t src_zel_stream_set_ratio_ppm(src_zel_stream *stream, double ppm)
+{
+    if (stream == nullptr) return SRC_ZEL_STREAM_ERR_ARG;
+    return stream->stream.set_ratio_ppm(ppm);
 }
 
 double src_zel_stream_delay(const src_zel_stream *stream)

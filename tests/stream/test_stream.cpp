@@ -13,6 +13,7 @@
 
 #include "src_stream.h"
 #include "src_zel_internal.h"
+#include "fft.h"
 #include "tone_fit.h"
 
 namespace {
@@ -784,28 +785,7 @@ TEST_P(DeviceTest, RawOutputIsWhatTheLibraryWrites)
 INSTANTIATE_TEST_SUITE_P(Device, DeviceTest, ::testing::ValuesIn(kDeviceCases),
                          [](const ::testing::TestParamInfo<DeviceCase> &i) { return std::string(i.param.name); });
 
-// In-place iterative radix-2 transform; x.size() is a power of two.
-void fft(std::vector<std::complex<double>> &x)
-{
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < len / 2; ++k, w *= step) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-        }
-    }
-}
+using srctest::fft;
 
 // Spectrum of x (a power of two of samples) under a 4-term Blackman-Harris window, whose
 // side lobes lie 92 dB down and whose main lobe spans 4 bins either side.
