@@ -76,11 +76,12 @@ namespace srcstream {
 // interleaved (channel 0 first). Every front end names its formats with these and leaves
 // the conversion to the layer, which converts at its edges:
 //   input:  integers become the library's 24-bit words (u8 and s16 go to the library as
-//           they are unless an attenuation applies); float and double are scaled by 2^23, a NaN is
-//           taken as 0 (nan_samples()) and a value beyond full scale clips there
-//           (clipped_input_samples()), +1.0 itself giving the largest word uncounted.
-//   output: integers from the library's 16-bit or 24-bit output (u8 and, with dither,
-//           s16 reduced from its 24-bit words by the layer); float and double keep
+//           they are unless an attenuation applies); float and double are scaled by
+//           2^23, a NaN is taken as 0 (nan_samples()) and a value beyond full scale
+//           clips there (clipped_input_samples()), +1.0 itself giving the largest word
+//           uncounted.
+//   output: integers from the library's 16-bit or 24-bit output (u8, and s16 with dither
+//           or a gain, reduced from its 24-bit words by the layer); float and double keep
 //           headroom above +-1.0: the layer scales the input down by 6 dB (integer input)
 //           or 12 dB (float input) before the conversion and back up after it, so nothing
 //           clips below +6 dB or +12 dB.
@@ -180,8 +181,8 @@ public:
     // Checks, in order, on the whole conversion: the library's query (channels 31, input
     // rate 32, output rate 33), then the formats (34: a value that is no Format), then in
     // fast mode the frame length (36), then the gain (kErrGain: not finite, or beyond
-    // +-kMaxGainDb); then each instance's initialisation. A block that cannot be allocated is reported as the library reports
-    // a missing one, 37.
+    // +-kMaxGainDb); then each instance's initialisation. A block that cannot be allocated
+    // is reported as the library reports a missing one, 37.
     int32_t open(const Config &config);
 
     // Converts `frames` interleaved input frames (in_frame_bytes() each) and appends the

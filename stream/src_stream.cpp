@@ -407,7 +407,9 @@ double prototype_gain(double f, double rate)
 double polyphase_gain(double f, double rate)
 {
     double sum = 0;
-    for (int n = -1280; n <= 1280; ++n) sum += src_polyphase_coef[n < 0 ? -n : n] * std::cos(2 * kPi * f / rate * n / 256.0);
+    for (int n = -1280; n <= 1280; ++n) {
+        sum += src_polyphase_coef[n < 0 ? -n : n] * std::cos(2 * kPi * f / rate * n / 256.0);
+    }
     return 8 * sum / (256 * 4294967296.0);
 }
 
@@ -415,11 +417,13 @@ double polyphase_gain(double f, double rate)
 double instance_gain(int16_t path, double in, double out, double f)
 {
     switch (path) {
-    case SRC_PATH_UP2_POLY_UP2:     return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in) * prototype_gain(f, out);
+    case SRC_PATH_UP2_POLY_UP2:
+        return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in) * prototype_gain(f, out);
     case SRC_PATH_UP2_POLY:         return prototype_gain(f, 2 * in) * polyphase_gain(f, 2 * in);
     case SRC_PATH_PRE_POLY:         return prototype_gain(f, in) * polyphase_gain(f, in);
     case SRC_PATH_PRE_POLY_DOWN2:   return prototype_gain(f, in) * polyphase_gain(f, in) * prototype_gain(f, 2 * out);
-    case SRC_PATH_DOWN2_POLY_DOWN2: return prototype_gain(f, in) * polyphase_gain(f, in / 2) * prototype_gain(f, 2 * out);
+    case SRC_PATH_DOWN2_POLY_DOWN2:
+        return prototype_gain(f, in) * polyphase_gain(f, in / 2) * prototype_gain(f, 2 * out);
     case SRC_PATH_UP2_ONLY:         return prototype_gain(f, out);
     case SRC_PATH_DOWN2_ONLY:       return prototype_gain(f, in);
     default:                        return 1.0;   // copy
@@ -468,7 +472,9 @@ int32_t make_plan(const Config &config, Plan &plan)
     // The output edge: u8 always, and dithered s16, from the library's 24-bit words.
     plan.dither = valid && !config.device && config.dither && (out == Format::u8 || out == Format::s16) &&
                   resolution_bits(in) > resolution_bits(out);
-    plan.raw = out == Format::u8 ? Format::u8 : (out == Format::s16 ? Format::s16 : (out == Format::s24_3 ? Format::s24_3 : Format::s24_32));
+    // The raw stream: u8 and s16 as they are output, every wider format as 24-bit words
+    // (packed where the output is packed).
+    plan.raw = out == Format::u8 || out == Format::s16 || out == Format::s24_3 ? out : Format::s24_32;
     // The library's own output where no scaling follows it; settled below once the gain is.
     const int32_t lib_out_width = valid ? (out == Format::s16 && !plan.dither ? 16 : 24) : 0;
     const bool lib_pack = out == Format::s24_3;
@@ -994,7 +1000,9 @@ int32_t Stream::Impl::feed(const uint8_t *input, int64_t frames)
         if (input == nullptr) {
             // Silence in the library's input format, which is 24-bit words or the native one.
             words.assign(static_cast<size_t>(n * first.in_frame_bytes() + 3) / 4, 0);
-            if (plan.native_in && cfg.in_format == Format::u8) std::memset(words.data(), 0x80, static_cast<size_t>(n * first.in_frame_bytes()));
+            if (plan.native_in && cfg.in_format == Format::u8) {
+                std::memset(words.data(), 0x80, static_cast<size_t>(n * first.in_frame_bytes()));
+            }
             piece = reinterpret_cast<const uint8_t *>(words.data());
         } else {
             words.resize(samples);
@@ -1049,7 +1057,8 @@ void Stream::Impl::emit(std::vector<uint8_t> &output, int64_t limit)
     if (limit >= 0) take = std::clamp<int64_t>(limit - out_frames, 0, take);
     const uint8_t *first = raw.data() + drop * frame;
     const auto bytes = static_cast<size_t>(take * frame);
-    convert_output(first, bytes, plan.raw, cfg.out_format, plan.out_scale * std::ldexp(1.0, plan.headroom_bits - 23), output);
+    const double float_scale = plan.out_scale * std::ldexp(1.0, plan.headroom_bits - 23);
+    convert_output(first, bytes, plan.raw, cfg.out_format, float_scale, output);
     clipped += count_full_scale(first, bytes, plan.raw);
     raw.erase(raw.begin(), raw.begin() + (drop + take) * frame);
     out_frames += take;
@@ -1301,7 +1310,8 @@ double Stream::max_wait(const Config &config)
                                : chain_latency(plan.paths[i], st.in_rate, st.out_rate, st.exact_rate);
         if (!st.fast && is_polyphase(plan.paths[i])) {
             const int16_t path = plan.paths[i];
-            reach += path == SRC_PATH_UP2_POLY_UP2 ? 2.0 : (path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2 ? 0.5 : 1.0);
+            const bool half_out = path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2;
+            reach += path == SRC_PATH_UP2_POLY_UP2 ? 2.0 : (half_out ? 0.5 : 1.0);
         }
         wait += block * to_input + reach * static_cast<double>(config.in_rate) / st.out_rate;
     }

@@ -1263,7 +1263,7 @@ TEST(Dither, QuietSineKeepsNoHarmonics)
         const double harmonics = dbfs(harmonic);
         RecordProperty(dither ? "dither_harmonics_dbfs" : "rounded_harmonics_dbfs", std::to_string(harmonics));
         // Without dither the staircase's level depends on where its steps fall.
-        EXPECT_NEAR(tone, -90.2, dither ? 0.3 : 1.5) << "-90 dBFS through the chain's gain of 0.979";
+        EXPECT_NEAR(tone, -90.0, dither ? 0.2 : 1.5) << "-90 dBFS, the chain's gain corrected";
         if (!dither) {
             EXPECT_LE(values.size(), 3u);
             EXPECT_GT(harmonics, -112);
@@ -1272,7 +1272,7 @@ TEST(Dither, QuietSineKeepsNoHarmonics)
         EXPECT_GE(values.size(), 5u);
         EXPECT_LT(harmonics, -115) << "the noise floor of one tone's lobe lies near -121 dBFS";
         // What is left after the tone: rounding (1/12 step^2) plus the dither (1/6 step^2).
-        const double a = 2 * amplitude * 0.98752 * 0.99152;   // the chain's gain at 1 kHz, near enough
+        const double a = 2 * amplitude;   // peak to peak: the chain's gain at 1 kHz is corrected to 1
         double fit_s = 0, fit_c = 0;
         const double w = 2 * kPi * 1000.0 / 48000;
         for (size_t i = 0; i < kAnalysed; ++i) {
@@ -1286,7 +1286,7 @@ TEST(Dither, QuietSineKeepsNoHarmonics)
             err += e * e;
             mean += y[i];
         }
-        EXPECT_NEAR(std::hypot(bs, bc), a / 2, a / 2 * 0.06);
+        EXPECT_NEAR(std::hypot(bs, bc), a / 2, a / 2 * 0.02);
         EXPECT_NEAR(std::sqrt(err / kAnalysed) * 32768, 0.5, 0.05) << "noise of the rounding and the dither, in steps";
         EXPECT_NEAR(mean / kAnalysed * 32768, 0, 0.05) << "no offset";
     }
