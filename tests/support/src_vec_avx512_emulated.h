@@ -50,8 +50,27 @@ inline __m512i _mm512_permutex2var_epi32(__m512i a, __m512i idx, __m512i b)
 }
 inline __m512i _mm512_castsi256_si512(__m256i a) { return simde_mm512_castsi256_si512(a); }
 inline __m128i _mm512_castsi512_si128(__m512i a) { return simde_mm512_castsi512_si128(a); }
-inline __m512i _mm512_inserti64x4(__m512i a, __m256i b, int imm) { return simde_mm512_inserti64x4(a, b, imm); }
-inline __m512i _mm512_shuffle_i64x2(__m512i a, __m512i b, int imm) { return simde_mm512_shuffle_i64x2(a, b, imm); }
+// From their definitions: SIMDe's forms take the immediate to a builtin that clang wants
+// constant, which an inline function's parameter is not.
+inline __m512i _mm512_inserti64x4(__m512i a, __m256i b, int imm)
+{
+    int64_t v[8];
+    simde_mm512_storeu_si512(v, a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(v + 4 * (imm & 1)), b);
+    return simde_mm512_loadu_si512(v);
+}
+inline __m512i _mm512_shuffle_i64x2(__m512i a, __m512i b, int imm)
+{
+    int64_t va[8], vb[8], v[8];
+    simde_mm512_storeu_si512(va, a);
+    simde_mm512_storeu_si512(vb, b);
+    for (int lane = 0; lane < 4; ++lane) {
+        const int64_t *from = (lane < 2 ? va : vb) + 2 * ((imm >> (2 * lane)) & 3);
+        v[2 * lane] = from[0];
+        v[2 * lane + 1] = from[1];
+    }
+    return simde_mm512_loadu_si512(v);
+}
 inline __m512i _mm512_mask_blend_epi32(__mmask16 k, __m512i a, __m512i b) { return simde_mm512_mask_blend_epi32(k, a, b); }
 
 // Lane by lane, as the reference defines them.
