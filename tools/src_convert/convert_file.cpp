@@ -136,7 +136,7 @@ private:
 
     bool choose_format()
     {
-        return choose_output(o_, in_info_.format, reading_, output_name_, channels_, static_cast<int>(o_.rate),
+        return choose_output(o_, in_info_.format, output_name_, channels_, static_cast<int>(o_.rate),
                              route_.empty() && has_channel_map(in_, in_info_.channels), format_, error_);
     }
 

@@ -136,7 +136,7 @@ int container_for_name(const std::string &ext)
     return 0;
 }
 
-bool choose_output(const Options &o, int in_format, Reading r, const std::string &output, int channels, int rate,
+bool choose_output(const Options &o, int in_format, const std::string &output, int channels, int rate,
                    bool channel_map, OutputFormat &out, std::string &error)
 {
     int container;

@@ -39,7 +39,7 @@ struct OutputFormat {
 // --type, else OUTPUT's extension (an empty `output` name or one without an extension
 // takes the input's container), checked with libsndfile for `channels` at `rate`.
 // Returns the reason in `error` when no file can be written that way.
-bool choose_output(const Options &o, int in_format, Reading r, const std::string &output, int channels, int rate,
+bool choose_output(const Options &o, int in_format, const std::string &output, int channels, int rate,
                    bool has_channel_map, OutputFormat &out, std::string &error);
 
 // The container (and for lossy ones the codec) that an extension name stands for; 0 when
