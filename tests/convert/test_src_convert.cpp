@@ -451,7 +451,6 @@ TEST_P(RejectTest, FailsCleanly)
         GTEST_SKIP() << "no /dev/full here";
     }
     write_sound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, music(2000, 1, 8000, 16));
-    write_sound(path("nine.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 9, music(500, 9, 44100, 16));
     write_sound(path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7000, 1, music(500, 1, 7000, 16));
     std::ofstream(path("junk.wav")) << "this is not a sound file";
     {
@@ -473,8 +472,7 @@ TEST_P(RejectTest, FailsCleanly)
     write_huge_wav(path("huge.wav"));
     std::string args = c.args;
     std::string message = c.message;
-    for (const auto &[key, file] : {std::pair<std::string, std::string>{"{IN9}", "nine.wav"},
-                                    {"{INSLOW}", "slow.wav"}, {"{INJUNK}", "junk.wav"}, {"{INCUT}", "cut.flac"},
+    for (const auto &[key, file] : {std::pair<std::string, std::string>{"{INSLOW}", "slow.wav"}, {"{INJUNK}", "junk.wav"}, {"{INCUT}", "cut.flac"},
                                     {"{INMISSING}", "missing.wav"}, {"{IN}", "in.wav"}, {"{EXISTING}", "existing.wav"},
                                     {"{OUTDIR}", "."}, {"{NODIR}", "nodir/out.wav"}, {"{OUT}", "out.wav"},
                                     {"{INZERO}", "zero.wav"}, {"{FULL}", "full.wav"}, {"{INHUGE}", "huge.wav"},
@@ -495,7 +493,6 @@ TEST_P(RejectTest, FailsCleanly)
 }
 
 const Rejection kRejections[] = {
-    {"nine_channels", "-r 48000 {IN9} {OUT}", "9 channels; the converter handles 1 to 8", 1},
     {"output_rate_200000", "-r 200000 {IN} {EXISTING}", "output rate 200000 Hz is outside 8000..192000 Hz", 2},
     {"output_rate_7999", "-r 7999 {IN} {EXISTING}", "output rate 7999 Hz is outside 8000..192000 Hz", 2},
     {"word32_without_24_bits", "-w -r 48000 {IN} {EXISTING}", "--word32 writes 24-bit samples in 32-bit words; it needs -b 24", 2},
@@ -1469,6 +1466,38 @@ TEST_F(ConvertTest, ChannelsArePickedOrMixed)
         }
         const Sound out = read_sound(path("out.wav"));
         EXPECT_EQ(out.info.channels, outs);
+        EXPECT_EQ(out.samples, expected);
+    }
+}
+
+// More than 8 channels go through streams of 8 side by side: the output is, channel for
+// channel, the streams' outputs for the groups of 8 (and the rest), in order and aligned
+// frame for frame; a pick from such an input goes through the same path.
+TEST_F(ConvertTest, MoreThanEightChannelsGoThroughStreamsSideBySide)
+{
+    for (const int channels : {9, 11, 16, 20}) {
+        SCOPED_TRACE(channels);
+        const auto in = music(3000, channels, 44100, 24);
+        write_sound(path("many.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, channels, in);
+        const Result r = convert("-q -r 48000 " + path("many.wav") + " " + path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Sound out = read_sound(path("out.wav"));
+        ASSERT_EQ(out.info.channels, channels);
+        std::vector<int32_t> expected(static_cast<size_t>(srcstream::Stream::aligned_length(3000, 44100, 48000) * channels));
+        for (int first = 0; first < channels; first += 8) {
+            const int width = std::min(8, channels - first);
+            std::vector<int32_t> group;
+            for (size_t f = 0; f < 3000; ++f) {
+                for (int c = 0; c < width; ++c) group.push_back(in[f * channels + static_cast<size_t>(first + c)]);
+            }
+            const auto converted = expected_output(group, width, 44100, 48000, 24, 24);
+            ASSERT_EQ(converted.size() / width, expected.size() / channels);
+            for (size_t f = 0; f < converted.size() / width; ++f) {
+                for (int c = 0; c < width; ++c) {
+                    expected[f * channels + static_cast<size_t>(first + c)] = converted[f * width + static_cast<size_t>(c)];
+                }
+            }
+        }
         EXPECT_EQ(out.samples, expected);
     }
 }

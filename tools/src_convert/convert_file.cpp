@@ -22,6 +22,7 @@ namespace convert {
 namespace {
 
 constexpr sf_count_t kChunkFrames = 8192;
+constexpr int kMaxChannels = 256;   // of a file: in streams of 8 side by side
 
 // libsndfile reports a failed open in one process-wide text; opens in a batch take turns so
 // that each reads its own.
@@ -123,9 +124,9 @@ private:
     bool check_rates()
     {
         if (!plan_channels()) return false;
-        if (channels_ < 1 || channels_ > SRC_MAX_CHANNELS) {
+        if (channels_ < 1 || channels_ > kMaxChannels) {
             return failed(in_name_ + ": " + std::to_string(channels_) + " channels; the converter handles 1 to " +
-                          std::to_string(SRC_MAX_CHANNELS));
+                          std::to_string(kMaxChannels));
         }
         if (in_info_.samplerate < SRC_MIN_RATE || in_info_.samplerate > SRC_MAX_RATE) {
             return failed(in_name_ + ": input rate " + std::to_string(in_info_.samplerate) + " Hz is outside " +
@@ -140,15 +141,78 @@ private:
                              route_.empty() && has_channel_map(in_, in_info_.channels), format_, error_);
     }
 
+    // More channels than one library instance takes go through several streams side by
+    // side, of up to 8 channels each, all of one configuration, so that their frames stay
+    // aligned; their outputs are interleaved again frame by frame.
     bool open_stream()
     {
         srcstream::Config cfg = stream_config();
         cfg.gain_db = gain_db_;
-        if (const int32_t rc = stream_.open(cfg); rc != SRC_OK) {
-            return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
-                          std::to_string(rc) + ")");
+        groups_.clear();
+        for (int first = SRC_MAX_CHANNELS; first < channels_; first += SRC_MAX_CHANNELS) groups_.emplace_back();
+        group_out_.assign(groups_.size() + 1, {});
+        for (size_t g = 0; g <= groups_.size(); ++g) {
+            cfg.channels = group_channels(g);
+            if (const int32_t rc = (g == 0 ? stream_ : groups_[g - 1]).open(cfg); rc != SRC_OK) {
+                return failed("cannot set up the conversion: " + std::string(srcstream::message(rc)) + " (code " +
+                              std::to_string(rc) + ")");
+            }
         }
         return true;
+    }
+
+    int group_channels(size_t g) const
+    {
+        return std::min<int>(SRC_MAX_CHANNELS, channels_ - static_cast<int>(g) * SRC_MAX_CHANNELS);
+    }
+
+    // Runs `step` (process, silence or flush) on every stream, the input of `frames` frames
+    // split among them, and appends their interleaved output to lib_out_.
+    template <typename Step>
+    int32_t on_every_stream(const uint8_t *input, int64_t frames, Step step)
+    {
+        if (groups_.empty()) return step(stream_, input, frames, lib_out_);
+        const size_t in_bytes = static_cast<size_t>(bytes_per_sample(stream_config().in_format));
+        const size_t out_bytes = static_cast<size_t>(bytes_per_sample(format_.stream_format));
+        std::vector<uint8_t> slice;
+        for (size_t g = 0; g <= groups_.size(); ++g) {
+            const size_t width = static_cast<size_t>(group_channels(g)) * in_bytes;
+            if (input != nullptr) {
+                slice.resize(static_cast<size_t>(frames) * width);
+                for (size_t f = 0; f < static_cast<size_t>(frames); ++f) {
+                    std::memcpy(&slice[f * width], input + (f * static_cast<size_t>(channels_) + g * SRC_MAX_CHANNELS) * in_bytes,
+                                width);
+                }
+            }
+            if (const int32_t rc = step(g == 0 ? stream_ : groups_[g - 1], input != nullptr ? slice.data() : nullptr,
+                                        frames, group_out_[g]);
+                rc != SRC_OK) {
+                return rc;
+            }
+        }
+        size_t ready = SIZE_MAX;
+        for (size_t g = 0; g <= groups_.size(); ++g) {
+            ready = std::min(ready, group_out_[g].size() / (static_cast<size_t>(group_channels(g)) * out_bytes));
+        }
+        const size_t frame = static_cast<size_t>(channels_) * out_bytes, at = lib_out_.size();
+        lib_out_.resize(at + ready * frame);
+        for (size_t g = 0; g <= groups_.size(); ++g) {
+            const size_t width = static_cast<size_t>(group_channels(g)) * out_bytes;
+            for (size_t f = 0; f < ready; ++f) {
+                std::memcpy(&lib_out_[at + f * frame + g * SRC_MAX_CHANNELS * out_bytes], &group_out_[g][f * width], width);
+            }
+            group_out_[g].erase(group_out_[g].begin(), group_out_[g].begin() + static_cast<std::ptrdiff_t>(ready * width));
+        }
+        return SRC_OK;
+    }
+
+    // A counter of the streams, summed.
+    template <typename Count>
+    int64_t total(Count count) const
+    {
+        int64_t sum = count(stream_);
+        for (const srcstream::Stream &g : groups_) sum += count(g);
+        return sum;
     }
 
     srcstream::Config stream_config() const
@@ -403,12 +467,18 @@ private:
                                                            static_cast<int32_t>(o_.rate)) +
                          stream_.latency_frames();
             const int64_t pad = static_cast<int64_t>(std::ceil((stream_.latency() + 2) * in_info_.samplerate / o_.rate)) + 2;
-            if (const int32_t rc = stream_.process_silence(pad, lib_out_); rc != SRC_OK) {
+            const auto silence = [](srcstream::Stream &st, const uint8_t *, int64_t n, std::vector<uint8_t> &out) {
+                return st.process_silence(n, out);
+            };
+            if (const int32_t rc = on_every_stream(nullptr, pad, silence); rc != SRC_OK) {
                 return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
             }
             if (!write_out()) return false;
         }
-        if (const int32_t rc = stream_.flush(lib_out_); rc != SRC_OK) {
+        const auto flush = [](srcstream::Stream &st, const uint8_t *, int64_t, std::vector<uint8_t> &out) {
+            return st.flush(out);
+        };
+        if (const int32_t rc = on_every_stream(nullptr, 0, flush); rc != SRC_OK) {
             return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
         }
         return write_out();
@@ -430,7 +500,10 @@ private:
 
     bool process(const uint8_t *input, int64_t frames)
     {
-        if (const int32_t rc = stream_.process(input, frames, lib_out_); rc != SRC_OK) {
+        const auto convert = [](srcstream::Stream &st, const uint8_t *in, int64_t n, std::vector<uint8_t> &out) {
+            return st.process(in, n, out);
+        };
+        if (const int32_t rc = on_every_stream(input, frames, convert); rc != SRC_OK) {
             return failed("conversion failed: " + std::string(srcstream::message(rc)) + " (code " + std::to_string(rc) + ")");
         }
         return write_out();
@@ -441,7 +514,7 @@ private:
     bool write_out()
     {
         const int channels = channels_;
-        int64_t frames = static_cast<int64_t>(lib_out_.size()) / stream_.out_frame_bytes();
+        int64_t frames = static_cast<int64_t>(lib_out_.size()) / (channels_ * bytes_per_sample(format_.stream_format));
         if (frame_cap_ >= 0) frames = std::max<int64_t>(0, std::min(frames, frame_cap_ - written_frames_));
         if (frames == 0) {
             lib_out_.clear();
@@ -522,13 +595,15 @@ private:
         std::string text;
         for (const std::string &w : warnings_) text += std::string(kProgram) + ": warning: " + w + "\n";
         // Input beyond full scale, and output samples at full scale (the filters' overshoot).
-        const int64_t in_clipped = stream_.clipped_input_samples(), out_clipped = stream_.clipped_samples();
-        const int64_t clipped = in_clipped + out_clipped, nans = stream_.nan_samples();
+        const int64_t in_clipped = total([](const srcstream::Stream &st) { return st.clipped_input_samples(); });
+        const int64_t out_clipped = total([](const srcstream::Stream &st) { return st.clipped_samples(); });
+        const int64_t clipped = in_clipped + out_clipped, nans = total([](const srcstream::Stream &st) { return st.nan_samples(); });
         if (clipped > 0 || nans > 0) {
             std::string line = std::string(kProgram) + ": warning: " + in_name_ + ": ";
             if (clipped > 0) {
                 line += std::to_string(clipped) + " sample" + (clipped == 1 ? "" : "s") + " clipped at full scale";
-                const double input_peak = stream_.input_peak();
+                double input_peak = stream_.input_peak();
+                for (const srcstream::Stream &g : groups_) input_peak = std::max(input_peak, g.input_peak());
                 const std::string peak = input_peak > 1.0 ? ", peak " + db_text(input_peak) : "";
                 if (out_clipped == 0) {
                     line += " (input" + peak + ")";
@@ -578,6 +653,8 @@ private:
     std::vector<short> shorts_;
     std::vector<uint8_t> raw_buf_;                // a chunk as read, before --channels
     std::vector<std::vector<double>> route_;      // --channels: [stream channel][input channel]
+    std::vector<srcstream::Stream> groups_;       // beyond the first 8 channels, 8 each
+    std::vector<std::vector<uint8_t>> group_out_; // each stream's output not yet interleaved
     int channels_ = 0;                            // of the stream and the output
     double gain_db_ = 0;    // the stream's: the user's, lowered by --guard
     double guard_db_ = 0;   // what --guard took off
