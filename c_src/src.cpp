@@ -299,7 +299,7 @@ uintptr_t state_check_word(const src_state &st)
         h.add(word(st.pre.hist[ch]), word(st.post.hist[ch]));
         h.add(word(st.pre_out[ch]), word(st.poly_out[ch]));
     }
-    if (st.path / 4 == 3 || st.path % 4 == 0) {
+    if (input_stage(st.path) == kInputNone || output_stage(st.path) == kOutputUp2) {
         for (int32_t ch = 0; ch < channels; ++ch) h.add(word(st.final_out[ch]), word(ch));
     }
     return h.finish();
@@ -412,7 +412,7 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
         st->mode = SRC_MODE_FAST;
     } else {
         fill_standard_state(st, table, list, channels);
-        if (list.path / 4 != 3) {
+        if (srcfx::input_stage(list.path) != srcfx::kInputNone) {
             rc = src_dsl_init(st->frame_len, in_rate, out_rate, st->path, &st->dsl,
                               st->dsl.step_table, st->dsl.pos_list);
             if (rc != SRC_OK) return rc;
@@ -434,18 +434,18 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
 {
     const int32_t path = st->path;
     const int16_t channels = st->channels;
-    if (path < 0 || path / 4 > 3) return SRC_ERR_STATE;
-    const int32_t input_stage = path / 4;
-    const int32_t output_stage = path % 4;
+    if (path < 0 || srcfx::input_stage(path) > srcfx::kInputNone) return SRC_ERR_STATE;
+    const int32_t in_stage = srcfx::input_stage(path);
+    const int32_t out_stage = srcfx::output_stage(path);
     int32_t rc = SRC_OK;
 
-    if (input_stage == 3) {
+    if (in_stage == srcfx::kInputNone) {
         // No polyphase stage: the output side reads the interleaved input directly.
-        if (output_stage == 3) return SRC_ERR_STATE;
+        if (out_stage > srcfx::kOutputDown2) return SRC_ERR_STATE;
         st->blk_len = SRC_BLOCK_LEN;
-        if (output_stage == 1) {
+        if (out_stage == srcfx::kOutputNone) {
             rc = src_passthrough_proc(SRC_BLOCK_LEN, width, channels, st->in_ptr, st->final_out);
-        } else if (output_stage == 2) {
+        } else if (out_stage == srcfx::kOutputDown2) {
             rc = src_down2_postfilter_pre_proc(&st->post, &st->blk_len, width, channels, st->in_ptr,
                                                st->final_out);
         } else {
@@ -454,9 +454,9 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
         }
         if (rc > 0) return rc;
     } else {
-        if (input_stage == 0) {
+        if (in_stage == srcfx::kInputUp2) {
             rc = src_up2_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr, st->pre_out);
-        } else if (input_stage == 1) {
+        } else if (in_stage == srcfx::kInputPre) {
             rc = src_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr, st->pre_out);
         } else {
             rc = src_down2_prefilter_proc(&st->pre, SRC_BLOCK_LEN, width, channels, st->in_ptr,
@@ -465,20 +465,20 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
         if (rc > 0) return rc;
 
         // A /2 output stage needs the polyphase stage at twice the output rate.
-        const int32_t poly_rate = output_stage == 2 ? st->out_rate * 2 : st->out_rate;
+        const int32_t poly_rate = out_stage == srcfx::kOutputDown2 ? st->out_rate * 2 : st->out_rate;
         rc = src_dsl_proc(&st->dsl, st->in_rate, poly_rate, &st->blk_len);
         if (rc > 0) return rc;
         rc = src_polyphase_proc(&st->poly, st->blk_len, path, channels, &st->dsl.read_idx,
                                 st->dsl.list_size, st->dsl.pos_list, st->pre_out, st->poly_out);
         if (rc > 0) return rc;
 
-        if (output_stage == 0) {
+        if (out_stage == srcfx::kOutputUp2) {
             rc = src_up2_postfilter_post_proc(&st->post, &st->blk_len, width, channels, st->poly_out,
                                               st->final_out);
-        } else if (output_stage == 1 || output_stage == 2) {
+        } else if (out_stage == srcfx::kOutputNone || out_stage == srcfx::kOutputDown2) {
             // The packing stage, or the in-place /2 filter, works on the polyphase buffers.
             for (int32_t ch = 0; ch < channels; ++ch) st->final_out[ch] = st->poly_out[ch];
-            if (output_stage == 2) {
+            if (out_stage == srcfx::kOutputDown2) {
                 rc = src_down2_postfilter_post_proc(&st->post, &st->blk_len, width, channels,
                                                     st->poly_out, st->final_out);
             }
@@ -528,7 +528,7 @@ bool state_intact(const src_state &st)
                     return false;
             }
         }
-    } else if (st.path / 4 != 3) {
+    } else if (srcfx::input_stage(st.path) != srcfx::kInputNone) {
         // Between blocks the polyphase stage has read every position written, and the carry
         // lies in [-step, 0] (0 until the first block).
         const src_dsl_ctx &d = st.dsl;

@@ -13,12 +13,12 @@ namespace {
 
 constexpr int32_t kSpan = INT32_C(1) << 24;  // one block
 
-// Rate at which the polyphase stage produces, from the output stage (path code mod 4).
+// Rate at which the polyphase stage produces, from the output stage.
 int32_t polyphase_rate(int32_t out_rate, int32_t path_code)
 {
-    switch (path_code % 4) {
-    case 0: return out_rate / 2;      // x2 output-side filter follows
-    case 2: return out_rate * 2;      // /2 output-side filter follows
+    switch (srcfx::output_stage(path_code)) {
+    case srcfx::kOutputUp2: return out_rate / 2;
+    case srcfx::kOutputDown2: return out_rate * 2;
     default: return out_rate;
     }
 }

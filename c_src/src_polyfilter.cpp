@@ -162,7 +162,7 @@ int32_t operation(src_polyphase_ctx *poly, int32_t pos_count, int32_t path_code,
         return rc;
 
     const int32_t read_idx = *read_idx_ptr;
-    const unsigned shift = path_code / 4 == 0 ? 0 : (path_code / 4 == 1 ? 1 : 2);
+    const auto shift = static_cast<unsigned>(srcfx::position_shift(path_code));
     if (kUseKernels && srckern::entry::polyphase(poly->coef, poly->coef_num, static_cast<int32_t>(shift),
                                                  pos_count, channels, read_idx, list_size, pos_list, in_bufs, out_bufs)) {
         // The plain loop's wraps: read_idx < list_size, so one subtraction after the remainder.

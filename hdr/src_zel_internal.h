@@ -18,7 +18,8 @@ extern "C" {
 
 /* Path code = 4 * input stage + output stage.
  * Input stages: 0 x2 filter, 1 x1 filter, 2 /2 filter (each then polyphase), 3 none.
- * Output stages: 0 x2 filter, 1 none, 2 /2 filter. */
+ * Output stages: 0 x2 filter, 1 none, 2 /2 filter. In C++ srcfx::input_stage and
+ * srcfx::output_stage take a code apart (below). */
 #define SRC_PATH_UP2_POLY_UP2     0
 #define SRC_PATH_UP2_POLY         1
 #define SRC_PATH_PRE_POLY         5
@@ -109,6 +110,24 @@ int32_t src_up2_prefilter_proc(src_prefilter_ctx *ctx, int32_t count, int32_t wi
 }
 
 namespace srcfx {
+
+// The two parts of a path code, 4 * input stage + output stage.
+enum InputStage : int32_t { kInputUp2 = 0, kInputPre = 1, kInputDown2 = 2, kInputNone = 3 };
+enum OutputStage : int32_t { kOutputUp2 = 0, kOutputNone = 1, kOutputDown2 = 2 };
+
+constexpr int32_t input_stage(int32_t path) { return path / 4; }
+constexpr int32_t output_stage(int32_t path) { return path % 4; }
+
+// Whether a path code runs the schedule and the polyphase stage (input stages 0 to 2).
+constexpr bool runs_polyphase(int32_t path) { return path >= 0 && input_stage(path) < kInputNone; }
+
+// Low bits of a schedule position that the polyphase stage does not read: its stage holds
+// 256 samples a block after the x2 input-side filter, 128 after the x1 filter and 64 after
+// the /2 filter (and any larger input stage), so a sample spans 2^(16 + shift) positions.
+constexpr int32_t position_shift(int32_t path)
+{
+    return input_stage(path) == kInputUp2 ? 0 : (input_stage(path) == kInputPre ? 1 : 2);
+}
 
 // The check word of a state: a hash of every field that initialisation stores and no call
 // changes (src.cpp), in which every bit of every field, at its own position, moves every bit

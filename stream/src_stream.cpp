@@ -52,12 +52,6 @@ int32_t resolution_bits(Format f)
     }
 }
 
-bool is_polyphase(int16_t path)
-{
-    return path == SRC_PATH_UP2_POLY_UP2 || path == SRC_PATH_UP2_POLY || path == SRC_PATH_PRE_POLY ||
-           path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2;
-}
-
 constexpr int64_t kBlockSpan = int64_t{1} << 24;   // one block in schedule positions
 
 // The exact distance between the polyphase instants of `path`: num / den grains of `grain`
@@ -68,12 +62,11 @@ struct ExactStep {
 
 ExactStep exact_step(int16_t path, int32_t in_rate, int32_t out_rate)
 {
-    // The polyphase stage reads every bit of a position after an x2 input-side filter, all
-    // but the lowest after the x1 filter and all but the lowest two after the /2 filter.
-    const int64_t grain = path < 4 ? 1 : (path < 8 ? 2 : 4);
-    // Its rate R = out / 2 (x2 output-side filter), out, or 2 * out (/2 output-side filter).
-    return {(int64_t{in_rate} << 24) * (path % 4 == 0 ? 2 : 1),
-            int64_t{out_rate} * SRC_BLOCK_LEN * (path % 4 == 2 ? 2 : 1) * grain, grain};
+    const int64_t grain = int64_t{1} << srcfx::position_shift(path);
+    // The polyphase rate R = out / 2 (x2 output-side filter), out, or 2 * out (/2 filter).
+    const int32_t out_stage = srcfx::output_stage(path);
+    return {(int64_t{in_rate} << 24) * (out_stage == srcfx::kOutputUp2 ? 2 : 1),
+            int64_t{out_rate} * SRC_BLOCK_LEN * (out_stage == srcfx::kOutputDown2 ? 2 : 1) * grain, grain};
 }
 
 // Whether the schedule of a polyphase instance can follow the exact rate (see ExactSchedule):
@@ -82,14 +75,15 @@ ExactStep exact_step(int16_t path, int32_t in_rate, int32_t out_rate)
 bool exact_rate_fits(int16_t path, int32_t in_rate, int32_t out_rate)
 {
     int32_t table_size = 0, list_size = 0;
-    if (!is_polyphase(path) ||
+    if (!srcfx::runs_polyphase(path) ||
         src_dsl_buffersize_calc(SRC_BLOCK_LEN, in_rate, out_rate, path, &table_size, &list_size) != SRC_OK) {
         return false;
     }
     const int64_t count = table_size - 4;   // the sizes are step_count + 4
     const ExactStep e = exact_step(path, in_rate, out_rate);
     const int64_t block = kBlockSpan * e.den;
-    return (count + 1) * e.num * e.grain >= block && (path % 4 == 1 || count * e.num * e.grain <= block);
+    const bool filled = srcfx::output_stage(path) == srcfx::kOutputNone;
+    return (count + 1) * e.num * e.grain >= block && (filled || count * e.num * e.grain <= block);
 }
 
 // Delay of the standard chain of `path`, in output frames, from the delays of its filters.
@@ -176,7 +170,7 @@ public:
         dsl_ = nullptr;
         src_dsl_ctx *dsl = st != nullptr ? &st->dsl : nullptr;
         lead_frames_ = 0;
-        if (!is_polyphase(path) || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
+        if (!srcfx::runs_polyphase(path) || dsl == nullptr || dsl->step <= 0 || dsl->step_table == nullptr) return;
         dsl_ = dsl;
         // Positions are chosen in grains, so that the polyphase stage reads them as chosen.
         const ExactStep e = exact_step(path, in_rate, out_rate);
@@ -185,16 +179,16 @@ public:
         den_ = e.den;
         num_ = num;
         set_step(num);
-        fill_ = path % 4 == 1;
+        fill_ = srcfx::output_stage(path) == srcfx::kOutputNone;
         // The first instant: one exact step into the stream, plus the delay in whole grains
         // (so that a step of whole positions keeps every instant on one, with no rounding
         // at all), and never before the block's start; then below one step (see above).
         int64_t first = std::max<int64_t>(num + std::llround(delay / grain_) * den_, 0);
         int64_t early = 0;
         for (; first >= num; first -= num) ++early;
-        if (path % 4 == 0) {
+        if (srcfx::output_stage(path) == srcfx::kOutputUp2) {
             lead_frames_ = 2 * early;
-        } else if (path % 4 == 2) {
+        } else if (srcfx::output_stage(path) == srcfx::kOutputDown2) {
             // The /2 filter keeps the polyphase outputs of one parity, from init the even ones;
             // after an odd number of early steps the intended outputs are the odd ones.
             lead_frames_ = early / 2;
@@ -546,7 +540,7 @@ double plan_delay(const Plan &plan, double *raw = nullptr)
     }
     if (raw != nullptr) *raw = total;
     const StageConfig &first = plan.stages.front();
-    return first.exact_rate && !first.fast && is_polyphase(plan.paths.front()) ? std::floor(total + 0.5) : total;
+    return first.exact_rate && !first.fast && srcfx::runs_polyphase(plan.paths.front()) ? std::floor(total + 0.5) : total;
 }
 
 int32_t Stage::open(const StageConfig &c)
@@ -1308,10 +1302,9 @@ double Stream::max_wait(const Config &config)
         const int32_t block = st.fast ? st.frame_len : SRC_BLOCK_LEN;
         double reach = st.fast ? static_cast<double>(st.out_rate) / st.in_rate
                                : chain_latency(plan.paths[i], st.in_rate, st.out_rate, st.exact_rate);
-        if (!st.fast && is_polyphase(plan.paths[i])) {
-            const int16_t path = plan.paths[i];
-            const bool half_out = path == SRC_PATH_PRE_POLY_DOWN2 || path == SRC_PATH_DOWN2_POLY_DOWN2;
-            reach += path == SRC_PATH_UP2_POLY_UP2 ? 2.0 : (half_out ? 0.5 : 1.0);
+        if (!st.fast && srcfx::runs_polyphase(plan.paths[i])) {
+            const int32_t out_stage = srcfx::output_stage(plan.paths[i]);
+            reach += out_stage == srcfx::kOutputUp2 ? 2.0 : (out_stage == srcfx::kOutputDown2 ? 0.5 : 1.0);
         }
         wait += block * to_input + reach * static_cast<double>(config.in_rate) / st.out_rate;
     }

@@ -1138,9 +1138,12 @@ TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
     const int64_t frames = 10 * int64_t{c.in_rate};
     const std::vector<int32_t> in = srctest::sine_words(frames, f, c.in_rate, 0.5);
     // The library's step between instants against the exact one, per instant.
-    const int64_t poly_rate = c.path % 4 == 0 ? c.out_rate / 2 : (c.path % 4 == 2 ? 2 * c.out_rate : c.out_rate);
+    const int32_t out_stage = srcfx::output_stage(c.path);
+    const int64_t poly_rate = out_stage == srcfx::kOutputUp2     ? c.out_rate / 2
+                              : out_stage == srcfx::kOutputDown2 ? 2 * c.out_rate
+                                                                 : c.out_rate;
     const double step = static_cast<double>((int64_t{c.in_rate} << 24) / poly_rate / SRC_BLOCK_LEN);
-    const double exact = 16777216.0 * c.in_rate / (c.path % 4 == 0 ? c.out_rate / 2.0 : static_cast<double>(poly_rate)) /
+    const double exact = 16777216.0 * c.in_rate / (out_stage == srcfx::kOutputUp2 ? c.out_rate / 2.0 : static_cast<double>(poly_rate)) /
                          SRC_BLOCK_LEN;
     const double w = 2 * kPi * f / c.out_rate;
     const size_t window = 20000, first = 4000;
