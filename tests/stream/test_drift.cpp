@@ -17,6 +17,10 @@
 #include "src_zel_stream.h"
 #include "tone_fit.h"
 
+#ifndef DRIFT_SPECTRUM_STRIDE
+#define DRIFT_SPECTRUM_STRIDE 1
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -416,7 +420,7 @@ std::vector<double> kaiser(size_t n)
 // the lowest 8 bins), over consecutive stretches of 16384 output frames from `from` on,
 // each under the Kaiser window. The ratio moves the tone by a few Hz and within a stretch
 // by well under a bin (6 ppm of 9 kHz), which stays inside its main lobe; what lies beyond
-// is what the conversion added.
+// is what the conversion added. (Under an emulator every DRIFT_SPECTRUM_STRIDE-th stretch.)
 double largest_spur_dbfs(const std::vector<double> &y, size_t from, double tone_hz, int32_t rate)
 {
     const size_t n = 16384;
@@ -426,7 +430,7 @@ double largest_spur_dbfs(const std::vector<double> &y, size_t from, double tone_
     const auto tone_bin = static_cast<int64_t>(std::lround(tone_hz * n / rate));
     double worst = 0;
     std::vector<std::complex<double>> z(n);
-    for (size_t m0 = from; m0 + n <= y.size(); m0 += n) {
+    for (size_t m0 = from; m0 + n <= y.size(); m0 += DRIFT_SPECTRUM_STRIDE * n) {
         for (size_t i = 0; i < n; ++i) z[i] = y[m0 + i] * w[i];
         srctest::fft(z);
         for (size_t k = 8; k <= n / 2; ++k) {

@@ -1,7 +1,7 @@
 // A receiver that follows a drifting clock with Stream::set_ratio_ppm: the producer hands
 // over 44100 Hz audio, the consumer takes 48000 Hz audio by a clock that runs 230 ppm fast,
 // and a PI controller on the fill level of the FIFO between them sets the ratio, over an
-// hour of audio (five minutes under an emulator or a sanitizer).
+// hour of audio (a minute under an emulator or a sanitizer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
