@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <spawn.h>
@@ -916,6 +917,17 @@ TEST_F(ConvertTest, WriteProtectedOutputIsRefusedUnlessForced)
         std::sort(found.begin(), found.end());
         return found;
     };
+    // The build tree may lie where that user cannot reach it (under /root): the user runs a
+    // copy of the converter with the library beside it.
+    std::string convert = "{CONVERT}";
+    if (geteuid() == 0) {
+        const std::string bin = path("bin");
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        namespace fs = std::filesystem;
+        fs::copy_file(SRC_CONVERT, bin + "/src_convert");
+        fs::copy_file(SRC_ZEL_LIBRARY, bin + "/" + fs::path(SRC_ZEL_LIBRARY).filename().string());
+        convert = "env LD_LIBRARY_PATH=" + bin + " " + bin + "/src_convert";
+    }
     const Result redirect = shell(as_user + "sh -c 'echo x >" + home + "/precious.wav'");
     EXPECT_NE(redirect.status, 0) << "a shell redirect refuses it";
     const auto expected = expected_output(in, 1, 22050, 16000, 16, 16);
@@ -923,13 +935,13 @@ TEST_F(ConvertTest, WriteProtectedOutputIsRefusedUnlessForced)
         SCOPED_TRACE(out);
         const std::string file = home + "/" + out;
         const std::string old = slurp(file);
-        const Result refused = shell(as_user + "{CONVERT} -q -r 16000 " + home + "/in.wav " + file);
+        const Result refused = shell(as_user + convert + " -q -r 16000 " + home + "/in.wav " + file);
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, "src_convert: cannot write " + file + ": Permission denied (--force replaces it)\n");
         EXPECT_TRUE(slurp(file) == old) << "untouched";
         EXPECT_EQ(listing(), names) << "no temporary file left";
 
-        const Result forced = shell(as_user + "{CONVERT} -q --force -r 16000 " + home + "/in.wav " + file);
+        const Result forced = shell(as_user + convert + " -q --force -r 16000 " + home + "/in.wav " + file);
         ASSERT_EQ(forced.status, 0) << forced.err;
         EXPECT_EQ(read_sound(file).samples, expected);
         EXPECT_EQ(mode_of(file), 0444u);
