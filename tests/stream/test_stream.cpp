@@ -951,17 +951,8 @@ std::vector<double> decode(const Bytes &bytes, srcstream::Format f)
 // Amplitude of the sine of w radians per sample in y[from, from + n), by least squares.
 double fitted_amplitude(const std::vector<double> &y, size_t from, size_t n, double w)
 {
-    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
-    for (size_t i = from; i < from + n; ++i) {
-        const double sv = std::sin(w * static_cast<double>(i)), cv = std::cos(w * static_cast<double>(i));
-        ss += sv * sv;
-        cc += cv * cv;
-        sc += sv * cv;
-        ys += y[i] * sv;
-        yc += y[i] * cv;
-    }
-    const double det = ss * cc - sc * sc;
-    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+    const srctest::SineFit f = srctest::fit_sine(y, from, n, w);
+    return std::hypot(f.a, f.b);
 }
 
 // Level in dB of a mono tone of `amplitude` at `hz` through an aligned stream of `cfg`,
