@@ -3,7 +3,7 @@
 # (Debian 12, as root or through sudo). Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build git pkg-config
+  build-essential cmake ninja-build git pkg-config file debootstrap
   googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev
