@@ -1432,10 +1432,10 @@ TEST_F(ConvertTest, ChannelsArePickedOrMixed)
 {
     const auto ten = music(5000, 10, 44100, 16);
     write_sound(path("ten.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 10, ten);
-    for (const auto &[spec, picked] : {std::pair<const char *, std::vector<int>>{"10,1,5", {10, 1, 5}}, {"2,1", {2, 1}},
+    for (const auto &[choice, picked] : {std::pair<const char *, std::vector<int>>{"10,1,5", {10, 1, 5}}, {"2,1", {2, 1}},
                                        {"7", {7}}}) {
-        SCOPED_TRACE(spec);
-        const Result r = convert(std::string("-r 48000 --channels ") + spec + " " + path("ten.wav") + " " + path("out.wav"));
+        SCOPED_TRACE(choice);
+        const Result r = convert(std::string("-r 48000 --channels ") + choice + " " + path("ten.wav") + " " + path("out.wav"));
         ASSERT_EQ(r.status, 0) << r.err;
         const int n = static_cast<int>(picked.size());
         EXPECT_NE(r.out.find("(WAV 16-bit, " + std::to_string(n) + " ch, 48000 Hz"), std::string::npos) << r.out;
@@ -1445,9 +1445,9 @@ TEST_F(ConvertTest, ChannelsArePickedOrMixed)
         }
         EXPECT_EQ(read_sound(path("out.wav")).samples, expected_output(in, n, 44100, 48000, 16, 16));
     }
-    for (const auto &[spec, outs] : {std::pair<const char *, int>{"mono", 1}, {"stereo", 2}}) {
-        SCOPED_TRACE(spec);
-        const Result r = convert(std::string("-q -r 48000 --channels ") + spec + " " + path("ten.wav") + " " + path("out.wav"));
+    for (const auto &[choice, outs] : {std::pair<const char *, int>{"mono", 1}, {"stereo", 2}}) {
+        SCOPED_TRACE(choice);
+        const Result r = convert(std::string("-q -r 48000 --channels ") + choice + " " + path("ten.wav") + " " + path("out.wav"));
         ASSERT_EQ(r.status, 0) << r.err;
         srcstream::Config cfg = stream_config(outs, 44100, 48000, 16, 16);
         cfg.in_format = srcstream::Format::f64;
