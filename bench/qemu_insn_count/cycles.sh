@@ -11,7 +11,8 @@
 # its channels times the cycles per output sample), also as a share of a 700 MHz core.
 # Per stage: the cycles with misses and the share of the row's total, from the same runs.
 # Every figure is the difference of two runs (BLOCKS_HI and BLOCKS_LO calls) divided by the
-# output samples between them, so start-up and set-up cancel out.
+# output samples between them, so start-up and set-up cancel out. JOBS rows (default 3) run
+# at once; the model is single-threaded.
 #
 # Needs the ARM build (the driver) and the plugin built from the cycle model's icycle.c:
 #   gcc -O2 -shared -fPIC -o build/cycles/libicycle.so PATH/TO/icycle.c
@@ -43,22 +44,24 @@ for entry in "${conversion_stages[@]}" "${fast_stages[@]}"; do
   done
 done >"$work/stage_map"
 
-# cycles PROGRAM ARGS... BLOCKS -> the plugin's per-instruction file in $work/BLOCKS.txt;
-# prints the program's output sample count
+# cycles OUT PROGRAM ARGS... -> the plugin's per-instruction file in OUT; prints the
+# program's output sample count
 cycles() {
-  local blocks=${*: -1}
-  qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin,out=$work/$blocks.txt" -d plugin \
+  local out=$1
+  shift
+  qemu-arm -cpu arm1176 -L /usr/arm-linux-gnueabi -plugin "$plugin,out=$out" -d plugin \
     -D /dev/null "$@" | awk '/^blocks [0-9]+ output_samples/ {print $4}'
 }
 
-# row LABEL OUT_RATE CHANNELS PROGRAM ARGS... : one table line, and the stages to $work/stages
+# row FILE LABEL OUT_RATE CHANNELS PROGRAM ARGS... : the table line to FILE.row, the stages
+# to FILE.stages (an underscore in LABEL is printed as a space)
 row() {
-  local label=$1 rate=$2 channels=$3 o1 o2
-  shift 3
-  o1=$(cycles "$@" "$lo")
-  o2=$(cycles "$@" "$hi")
+  local f=$1 label=${2//_/ } rate=$3 channels=$4 o1 o2
+  shift 4
+  o1=$(cycles "$f-$lo.txt" "$@" "$lo")
+  o2=$(cycles "$f-$hi.txt" "$@" "$hi")
   awk -v l="$label" -v outs=$((o2 - o1)) -v miss="$miss" -v rate="$rate" -v ch="$channels" \
-      -v lo="$work/$lo.txt" -v stages="$work/stages" '
+      -v lo="$f-$lo.txt" -v stages="$f.stages" '
     function hex(t,   i, v) {
       for (i = 1; i <= length(t); ++i) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
       return v
@@ -82,7 +85,24 @@ row() {
       for (i = 1; i <= k; ++i) if (sc[order[i]] / outs >= 0.05)
         printf " %s %.1f (%.0f%%);", order[i], sc[order[i]] / outs, 100 * sc[order[i]] / (cyc + miss * lmiss) >>stages
       printf "\n" >>stages
-    }' "$work/stage_map" "$work/$lo.txt" "$work/$hi.txt"
+    }' "$work/stage_map" "$f-$lo.txt" "$f-$hi.txt" >"$f.row"
+  rm "$f-$lo.txt" "$f-$hi.txt"
+}
+
+# run_rows FILE: runs the rows listed in FILE (one "LABEL OUT_RATE CHANNELS PROGRAM ARGS..."
+# a line), JOBS at once; then prints their table lines in order, and their stages to
+# FILE.stages
+run_rows() {
+  local n=0 pids=() p args
+  while read -r -a args; do
+    while [ "$(jobs -pr | wc -l)" -ge "${JOBS:-3}" ]; do wait -n || true; done
+    row "$1.$n" "${args[@]}" &
+    pids+=($!)
+    n=$((n + 1))
+  done <"$1"
+  for p in "${pids[@]}"; do wait "$p"; done
+  for ((p = 0; p < n; ++p)); do cat "$1.$p.row"; done
+  for ((p = 0; p < n; ++p)); do cat "$1.$p.stages"; done >"$1.stages"
 }
 
 header() {
@@ -93,26 +113,25 @@ echo "qemu-arm -cpu arm1176, cycle model, $driver, calls $lo vs $hi, $miss cycle
 echo "per output sample: instructions, cycles, operand waits, read misses, cycles with misses;"
 echo "the MHz the conversion needs in real time"
 header
-: >"$work/stages"
 for r in "${conversion_rows[@]}"; do
   read -r label args <<<"$r"
   [[ $label =~ $only ]] || continue
   # shellcheck disable=SC2086
   set -- $args
-  # shellcheck disable=SC2086
-  row "$label" "$2" "$3" "$driver" conv $args
-done
+  echo "$label $2 $3 $driver conv $args"
+done >"$work/ours"
+run_rows "$work/ours"
 echo "per stage, cycles with misses per output sample (share of the row):"
-cat "$work/stages"
+cat "$work/ours.stages"
 
 if [ -x "$speex" ]; then
   echo "speexdsp fixed point quality 3 ($speex), stereo 16-bit, 128 frames per call: as above"
   header
-  : >"$work/stages"
   for pair in "${peer_pairs[@]}"; do
     [[ ${pair/:/->} =~ $only ]] || continue
-    row "q3 ${pair/:/->}" "${pair#*:}" 2 "$speex" "${pair%:*}" "${pair#*:}" 3
-  done
+    echo "q3_${pair/:/->} ${pair#*:} 2 $speex ${pair%:*} ${pair#*:} 3"
+  done >"$work/speex"
+  run_rows "$work/speex"
 fi
 
 if [ -x "$soxr" ]; then
@@ -120,6 +139,7 @@ if [ -x "$soxr" ]; then
   header
   for pair in "${peer_pairs[@]}"; do
     [[ ${pair/:/->} =~ $only ]] || continue
-    row "LQ ${pair/:/->}" "${pair#*:}" 2 "$soxr" "${pair%:*}" "${pair#*:}"
-  done
+    echo "LQ_${pair/:/->} ${pair#*:} 2 $soxr ${pair%:*} ${pair#*:}"
+  done >"$work/soxr"
+  run_rows "$work/soxr"
 fi

@@ -2,9 +2,12 @@
 # regular expression on the mangled names of the functions whose instructions belong to it,
 # and how to turn that into address ranges of the static driver.
 
+# The process call's check of its state, in either mode.
+check_word_stage="check word=^_ZN5srcfx16state_check_word"
 # Standard mode, one entry per stage: "NAME=REGEX".
 conversion_stages=(
   "process call and chain=^src_zel_process$"
+  "$check_word_stage"
   "x2 input-side filter=^src_up2_prefilter_proc$|up2_operation|_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter"
   "x1 or /2 input-side filter=^src_prefilter_proc$|^src_down2_prefilter_proc$|same_rate_operation|down2_operation|_ZN7srckern9prefilter|_ZN7srckern15down2_prefilter|full_channels|^srcarm_full_x1|^srcarm_full_down2"
   "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$"
@@ -13,8 +16,9 @@ conversion_stages=(
   "filter windows=^srcarm_window|^srcarm_copy_words"
   "packing=^src_output_proc$|interleave|^srcarm_pack16$|^srcarm_pack24|_ZN7srckern6pack"
 )
-# Fast mode's one stage.
+# Fast mode's stages.
 fast_stages=(
+  "$check_word_stage"
   "fast path=^src_zel_fast_process$|src_mem_table|^_ZN7srckern12fast_process|_ZN7srckern12_GLOBAL__N_1.*fast|^srcarm_fast"
 )
 
@@ -30,29 +34,17 @@ ranges() {
 }
 
 # The conversions measured, one per line: a label, then the driver's conv arguments before
-# BLOCKS (IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE).
-conversion_rows=(
-  "44100->48000 44100 48000 2 16 16 0 0"
-  "48000->44100 48000 44100 2 16 16 0 0"
-  "48000->32000 48000 32000 2 16 16 0 0"
-  "8000->48000 8000 48000 2 16 16 0 0"
-  "192000->176400 192000 176400 2 16 16 0 0"
-  "48000->16000 48000 16000 2 16 16 0 0"
-  "48000->8000 48000 8000 2 16 16 0 0"
-  "8000->16000 8000 16000 2 16 16 0 0"
-  "16000->8000 16000 8000 2 16 16 0 0"
-  "96000->48000 96000 48000 2 16 16 0 0"
-  "48000->48000 48000 48000 2 16 16 0 0"
-  "44100->48000/mono 44100 48000 1 16 16 0 0"
-  "48000->16000/mono 48000 16000 1 16 16 0 0"
-  "8000->48000/mono 8000 48000 1 16 16 0 0"
-  "44100->48000/8ch 44100 48000 8 16 16 0 0"
-  "48000->16000/8ch 48000 16000 8 16 16 0 0"
-  "8000->48000/8ch 8000 48000 8 16 16 0 0"
-  "44100->48000/24in-24packed 44100 48000 2 24 24 1 0"
-  "48000->16000/24in-24packed 48000 16000 2 24 24 1 0"
-  "8000->48000/24in-24packed 8000 48000 2 24 24 1 0"
-  "44100->48000/24in-16out 44100 48000 2 24 16 0 0"
+# BLOCKS (IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE): every pair in stereo 16-bit, then
+# every pair in each other form, then fast mode.
+standard_pairs=(44100:48000 48000:44100 48000:32000 8000:48000 192000:176400 48000:16000 48000:8000
+                8000:16000 16000:8000 96000:48000 48000:48000)
+conversion_rows=()
+for form in ":2 16 16 0" "/mono:1 16 16 0" "/8ch:8 16 16 0" "/24in-24packed:2 24 24 1" "/24in-16out:2 24 16 0"; do
+  for pair in "${standard_pairs[@]}"; do
+    conversion_rows+=("${pair/:/->}${form%%:*} ${pair/:/ } ${form#*:} 0")
+  done
+done
+conversion_rows+=(
   "44100->48000/fast 44100 48000 2 16 16 0 1"
   "48000->8000/fast 48000 8000 2 16 16 0 1"
   "8000->48000/fast 8000 48000 2 16 16 0 1"
