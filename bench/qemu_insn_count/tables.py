@@ -2,12 +2,14 @@
 """Measures the ARM11 figures again and prints them as the markdown tables of RESULTS.md
 and of the README's ARM section.
 
-    bench/qemu_insn_count/tables.py [--saved]
+    bench/qemu_insn_count/tables.py [--saved] [--write]
 
 Runs cycles.sh (two rows at a time) beside run.sh, three emulators at once, and the
 driver's block query for each pair; keeps their output in build/tables/ (cycles.txt,
-run.txt, blocks.txt) and prints the tables from it. --saved prints them from the files
-kept by the last run. Needs what run.sh and cycles.sh need (the host and arm presets, the
+run.txt, blocks.txt) and prints the tables from it, each under its marker line
+(<!-- tables.py: KEY -->), and a few figures the text quotes. --saved prints them from the
+files kept by the last run; --write also puts each table in place of the one after its
+marker in the README and RESULTS.md. Needs what run.sh and cycles.sh need (the host and arm presets, the
 cycle-model plugin, the peers' drivers).
 
 The figures the tables compare with are fixed below: those of the table the kernels'
@@ -71,6 +73,9 @@ FAST_ROWS = [("44100->48000/fast", "44100 → 48000 stereo 16-bit"), ("48000->80
 POLYPHASE_TABLE = 5124  # bytes of the polyphase table; its slope-pair copy would add as much again
 FILTER_TABLE = 156
 NUM = r"(-?[\d.]+)"
+# A table in the documents is the lines after its marker line; --write replaces them.
+MARK = "<!-- tables.py: {} -->"
+DOCUMENTS = ["README.md", "bench/qemu_insn_count/RESULTS.md"]
 
 
 def pretty(pair):
@@ -99,7 +104,7 @@ def measure():
                 b.write(f"{pair} {out}")
         if run.wait() != 0 or cycles.wait() != 0:
             sys.exit("run.sh or cycles.sh failed")
-    print(f"<!-- measured in {time.time() - start:.0f} s -->")
+    print(f"measured in {time.time() - start:.0f} s", file=sys.stderr)
 
 
 def parse_cycles(text):
@@ -172,12 +177,13 @@ def main():
     read = lambda name: open(os.path.join(SAVED, name)).read()  # noqa: E731
     cyc, cyc_stages = parse_cycles(read("cycles.txt"))
     conv, ins_stages, x2 = parse_run(read("run.txt"))
+    tables, notes = {}, []
     blocks = {}
     for line in read("blocks.txt").splitlines():
         w = line.split()
         blocks[w[0]] = (int(w[2]), sum(int(x) for x in w[4:]))
 
-    print("### README: cycles per output sample, stereo 16-bit, 80 cycles per read miss\n")
+    key, title = "readme-cycles", "README: cycles per output sample, stereo 16-bit, 80 cycles per read miss"
     rows = []
     for p in PAIRS:
         if p == "16000->8000":
@@ -185,10 +191,10 @@ def main():
         c = cyc[p]
         rows.append([pretty(p), f1(c["insns"]), f1(c["cycles"]), f"{c['misses']:.2f}", f1(c["total"]), mhz(c),
                      f1(cyc["LQ " + p]["total"]), f1(cyc["q3 " + p]["total"])])
-    print(table(["pair", "instructions", "cycles", "read misses", "cycles with misses",
+    tables[key] = (title, table(["pair", "instructions", "cycles", "read misses", "cycles with misses",
                  "MHz in real time (of 700)", "soxr LQ", "speexdsp q3"], rows))
 
-    print("\n### RESULTS.md: cycles on the ARM1176\n")
+    key, title = "cycles", "RESULTS.md: cycles on the ARM1176"
     rows = []
     for p in PAIRS:
         c = cyc[p]
@@ -200,11 +206,11 @@ def main():
                      f1(c["cycles"]), f"{c['waits']:.1f} %", f"{c['misses']:.2f}", START_CYCLES.get(p, ""),
                      f1(BEFORE_CYCLES[p]), f1(c["total"]), target, mhz(c), f1(cyc["LQ " + p]["total"]),
                      f1(cyc["q3 " + p]["total"])])
-    print(table(["pair", "instructions, first table → now", "cycles", "waits", "read misses",
+    tables[key] = (title, table(["pair", "instructions, first table → now", "cycles", "waits", "read misses",
                  "with misses, first table", "before", "now", "target", "MHz (of 700)", "soxr LQ", "speexdsp q3"],
                 rows))
 
-    print("\n### RESULTS.md: per stage, cycles with misses per output sample, before → now\n")
+    key, title = "cycle-stages", "RESULTS.md: per stage, cycles with misses per output sample, before → now"
     rows = []
     for p in PAIRS:
         if p == "16000->8000":
@@ -215,15 +221,15 @@ def main():
             now = s.get(name)
             cells.append("" if now is None and before is None else f"{f1(before) or '–'} → {f1(now) or '–'}")
         rows.append([pretty(p)] + cells + [f"{BEFORE_CYCLES[p]:.1f} → {cyc[p]['total']:.1f}"])
-    print(table(["pair"] + [c for c, _ in STAGE_COLUMNS] + ["total"], rows))
+    tables[key] = (title, table(["pair"] + [c for c, _ in STAGE_COLUMNS] + ["total"], rows))
 
-    print("\n### RESULTS.md: cycles with misses per output sample, every form (read misses)\n")
+    key, title = "cycle-forms", "RESULTS.md: cycles with misses per output sample, every form (read misses)"
     rows = []
     for p in PAIRS + ["48000->48000"]:
         rows.append([pretty(p)] + [f"{cyc[p + f]['total']:.1f} ({cyc[p + f]['misses']:.2f})" for f, _ in FORMS])
-    print(table(["conversion"] + [n for _, n in FORMS], rows))
+    tables[key] = (title, table(["conversion"] + [n for _, n in FORMS], rows))
 
-    print("\n### RESULTS.md: standard mode, stereo 16-bit, instructions per output sample\n")
+    key, title = "standard", "RESULTS.md: standard mode, stereo 16-bit, instructions per output sample"
     rows = []
     for p in PAIRS:
         c = conv[p]
@@ -234,10 +240,10 @@ def main():
     c = conv["48000->48000"]
     rows.append(["48000 → 48000", blocks["48000->48000"][0], f1(c["per_out"]), "", "", TARGET_INSNS["48000->48000"], "", "",
                  f"{c['worst']:,}".replace(",", " "), f"{c['worst_per_out'] / c['per_out']:.3f}"])
-    print(table(["pair", "path", "now", "floor (stated)", "floor (recomputed)", "target", "loads-included floor",
+    tables[key] = (title, table(["pair", "path", "now", "floor (stated)", "floor (recomputed)", "target", "loads-included floor",
                  "now / that floor", "worst call", "worst / mean"], rows))
 
-    print("\n### RESULTS.md: per stage, instructions per output sample\n")
+    key, title = "stages", "RESULTS.md: per stage, instructions per output sample"
     cols = ["x2 input-side filter", "x1 or /2 input-side filter", "schedule", "polyphase stage",
             "output-side filter", "filter windows", "packing", "check word"]
     rows = []
@@ -249,16 +255,16 @@ def main():
         cells = [f"{s[n][1]:.2f}" if n in s and s[n][0] > 0 else "" for n in cols]
         rest = total - sum(s[n][1] for n in cols if n in s)
         rows.append([pretty(p)] + cells + [f"{rest:.2f}", f"{total:.2f}"])
-    print(table(["pair", "x2 in", "x1 or /2 in", "schedule", "polyphase", "output side", "windows", "packing",
+    tables[key] = (title, table(["pair", "x2 in", "x1 or /2 in", "schedule", "polyphase", "output side", "windows", "packing",
                  "check word", "other", "total"], rows))
-    print(f"\nx2 input-side filter alone: {x2['assembly']:.2f} instructions per output sample "
-          f"({x2['definition']:.2f} for its plain definition)")
+    notes.append(f"x2 input-side filter alone: {x2['assembly']:.2f} instructions per output sample "
+                 f"({x2['definition']:.2f} for its plain definition)")
     cw, fcw = ins_stages["44100->48000"]["check word"], ins_stages["44100->48000/fast"]["check word"]
-    print(f"check word, 44100 → 48000 stereo: {cw[0]:.0f} instructions per call, {cw[1]:.2f} per output sample "
-          f"({cyc_stages['44100->48000'].get('check word', 0):.1f} cycles); fast mode {fcw[0]:.0f}, {fcw[1]:.2f} "
-          f"({cyc_stages['44100->48000/fast'].get('check word', 0):.1f} cycles)")
+    notes.append(f"check word, 44100 → 48000 stereo: {cw[0]:.0f} instructions per call, {cw[1]:.2f} per output "
+                 f"sample ({cyc_stages['44100->48000'].get('check word', 0):.1f} cycles); fast mode {fcw[0]:.0f}, "
+                 f"{fcw[1]:.2f} ({cyc_stages['44100->48000/fast'].get('check word', 0):.1f} cycles)")
 
-    print("\n### RESULTS.md: channels and widths, instructions per output sample (against stereo 16-bit)\n")
+    key, title = "forms", "RESULTS.md: channels and widths, instructions per output sample (against stereo 16-bit)"
     rows = []
     for p in PAIRS + ["48000->48000"]:
         if p == "16000->8000":
@@ -266,27 +272,27 @@ def main():
         base = conv[p]["per_out"]
         rows.append([pretty(p), f1(base)] + [f"{conv[p + f]['per_out']:.1f} ({conv[p + f]['per_out'] / base:.2f})"
                                              for f, _ in FORMS[1:]])
-    print(table(["conversion"] + [n for _, n in FORMS], rows))
+    tables[key] = (title, table(["conversion"] + [n for _, n in FORMS], rows))
 
-    print("\n### RESULTS.md: fast mode\n")
+    key, title = "fast", "RESULTS.md: fast mode"
     rows = [[name, f1(conv[k]["per_out"]), f1(cyc[k]["total"]), f"{conv[k]['worst']:,}".replace(",", " ")]
             for k, name in FAST_ROWS]
-    print(table(["conversion", "instructions", "cycles with misses", "worst call (instructions)"], rows))
+    tables[key] = (title, table(["conversion", "instructions", "cycles with misses", "worst call (instructions)"], rows))
 
-    print("\n### RESULTS.md: CPU budget, one stream\n")
+    key, title = "budget", "RESULTS.md: CPU budget, one stream"
     rows = [[pretty(k).replace("/fast", " fast mode"), f"{conv[k]['mips']:.1f}", mhz(cyc[k])]
             for k in ["44100->48000", "48000->16000", "8000->48000", "44100->48000/fast"]]
-    print(table(["stream", "millions of instructions per second", "MHz of an ARM1176 (of 700)"], rows))
+    tables[key] = (title, table(["stream", "millions of instructions per second", "MHz of an ARM1176 (of 700)"], rows))
 
-    print("\n### RESULTS.md: the peers' instructions per output sample\n")
+    key, title = "peers", "RESULTS.md: the peers' instructions per output sample"
     rows = []
     for p in PAIRS:
         o = conv[p]["per_out"]
         rows.append([pretty(p), f1(o), f1(conv["q3 " + p]["per_out"]), f1(conv["q5 " + p]["per_out"]),
                      f1(cyc["LQ " + p]["insns"]), f"{o / conv['q3 ' + p]['per_out']:.2f}"])
-    print(table(["pair", "ours", "speexdsp q3", "speexdsp q5", "soxr LQ", "ours / q3"], rows))
+    tables[key] = (title, table(["pair", "ours", "speexdsp q3", "speexdsp q5", "soxr LQ", "ours / q3"], rows))
 
-    print("\n### RESULTS.md: working set of one call, bytes\n")
+    key, title = "working-set", "RESULTS.md: working set of one call, bytes"
     rows = []
     for p in PAIRS + ["48000->48000"]:
         if p == "16000->8000":
@@ -294,14 +300,31 @@ def main():
         path, size = blocks[p]
         io = 512 + round(2 * conv[p]["outs"])
         polyphase = path in (0, 1, 5, 6, 10)
-        tables = (FILTER_TABLE + POLYPHASE_TABLE if polyphase else FILTER_TABLE) if path != 13 else 0
+        table_bytes = (FILTER_TABLE + POLYPHASE_TABLE if polyphase else FILTER_TABLE) if path != 13 else 0
         stack = {1: 824, 13: 0}.get(path, 864)
-        total = size + io + tables + stack
+        total = size + io + table_bytes + stack
         kib = lambda n: f"{n / 1024:.1f} KiB"  # noqa: E731
         rows.append([pretty(p), path, f"{size:,}".replace(",", " "), f"{io:,}".replace(",", " "),
-                     f"{tables:,}".replace(",", " ") if tables else "", stack or "", kib(total),
+                     f"{table_bytes:,}".replace(",", " ") if table_bytes else "", stack or "", kib(total),
                      kib(total + POLYPHASE_TABLE) if polyphase else ""])
-    print(table(["pair", "path", "blocks", "input + output", "tables", "stack", "total", "with the slope copy"], rows))
+    tables[key] = (title, table(["pair", "path", "blocks", "input + output", "tables", "stack", "total", "with the slope copy"], rows))
+
+
+    for key, (title, text) in tables.items():
+        print(f"### {title}\n\n{MARK.format(key)}\n{text}\n")
+    print("\n".join(notes))
+    if "--write" in sys.argv[1:]:
+        for name in DOCUMENTS:
+            write(os.path.join(ROOT, name), tables)
+
+
+def write(path, tables):
+    """Replaces the table after each marker line of PATH with the table of its key."""
+    text = open(path).read()
+    for key, (_, table_text) in tables.items():
+        text = re.sub(rf"^{re.escape(MARK.format(key))}\n(\|.*\n)*", lambda _: f"{MARK.format(key)}\n{table_text}\n",
+                      text, flags=re.M)
+    open(path, "w").write(text)
 
 
 if __name__ == "__main__":
