@@ -312,10 +312,45 @@ def main():
 
     for key, (title, text) in tables.items():
         print(f"### {title}\n\n{MARK.format(key)}\n{text}\n")
+    notes += claims(cyc, conv, ins_stages)
     print("\n".join(notes))
     if "--write" in sys.argv[1:]:
         for name in DOCUMENTS:
             write(os.path.join(ROOT, name), tables)
+
+
+def claims(cyc, conv, ins_stages):
+    """The figures the text of the documents quotes, and what it says of them."""
+    pairs = [p for p in PAIRS if p in START_CYCLES]
+    waits = [cyc[p]["waits"] for p in PAIRS]
+    above = [f"{pretty(p)} {cyc[p]['total']:.1f} > {TARGET[p]}" for p in pairs if cyc[p]["total"] > TARGET[p]]
+    if cyc["48000->8000"]["total"] >= cyc["LQ 48000->8000"]["total"]:
+        above.append("48000 → 8000 not below soxr LQ")
+    rise = {p: 100 * (cyc[p]["insns"] / START_INSNS[p] - 1) for p in PAIRS}
+    beaten = lambda peer: [pretty(p) for p in PAIRS if cyc[peer + " " + p]["total"] <= cyc[p]["total"]]  # noqa: E731
+    ratio = lambda form, rows: max(conv[p + form]["per_out"] / conv[p]["per_out"] for p in rows)  # noqa: E731
+    moving = [p for p in PAIRS if p != "16000->8000"]
+    per_out = [s["check word"][1] for s in ins_stages.values() if "check word" in s and "/" not in s]
+    return [
+        f"waits: {min(waits):.1f} to {max(waits):.1f} % of the cycles",
+        "above target: " + ("; ".join(above) or "none"),
+        f"instructions against the first table: {min(rise.values()):+.1f} to {max(rise.values()):+.1f} %"
+        + "".join(f"; {pretty(p)} beyond 2 %" for p, r in rise.items() if r > 2),
+        "soxr LQ takes no more cycles on: " + (", ".join(beaten("LQ")) or "no pair"),
+        "speexdsp q3 takes no more cycles on: " + (", ".join(beaten("q3")) or "no pair"),
+        f"most against stereo 16-bit: mono {ratio('/mono', moving):.2f}, 8 channels {ratio('/8ch', moving):.2f}, "
+        f"24-bit packed {ratio('/24in-24packed', moving):.2f} (48000 → 48000 "
+        f"{conv['48000->48000/24in-24packed']['per_out']:.1f} against {conv['48000->48000']['per_out']:.1f})",
+        f"check word per output sample: {min(per_out):.2f} to {max(per_out):.2f}",
+        "README text: instructions per output sample "
+        + ", ".join(f"{pretty(p)} {conv[p]['per_out']:.0f}" for p in
+                    ["44100->48000", "8000->48000", "48000->16000", "96000->48000"])
+        + "; millions per second " + ", ".join(f"{conv[p]['mips']:.1f}" for p in
+                                              ["44100->48000", "8000->48000", "48000->16000"])
+        + f"; fast mode {conv['44100->48000/fast']['per_out']:.1f} "
+          f"({conv['44100->48000/fast/24in-24packed']['per_out']:.1f} for 24-bit packed), "
+          f"48000 → 8000 {conv['48000->8000/fast']['per_out']:.1f}",
+    ]
 
 
 def write(path, tables):
