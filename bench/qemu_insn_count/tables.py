@@ -29,6 +29,8 @@ ARM_BUILD = os.environ.get("ARM_BUILD", os.path.join(ROOT, "build", "arm"))
 
 PAIRS = ["44100->48000", "48000->44100", "48000->32000", "8000->48000", "192000->176400",
          "48000->16000", "48000->8000", "8000->16000", "16000->8000", "96000->48000"]
+# 16000->8000 takes the same path and the same figures per output sample as 96000->48000.
+DISTINCT_PAIRS = [p for p in PAIRS if p != "16000->8000"]
 # The pairs of the first cycle table, whose targets are 0.85 times its figures (850 for
 # 48000->16000; 48000->8000 also below soxr LQ): cycles with misses per output sample, and
 # the instructions of the same main, from which no pair may rise by more than 2 %.
@@ -185,9 +187,7 @@ def main():
 
     key, title = "readme-cycles", "README: cycles per output sample, stereo 16-bit, 80 cycles per read miss"
     rows = []
-    for p in PAIRS:
-        if p == "16000->8000":
-            continue
+    for p in DISTINCT_PAIRS:
         c = cyc[p]
         rows.append([pretty(p), f1(c["insns"]), f1(c["cycles"]), f"{c['misses']:.2f}", f1(c["total"]), mhz(c),
                      f1(cyc["LQ " + p]["total"]), f1(cyc["q3 " + p]["total"])])
@@ -212,9 +212,7 @@ def main():
 
     key, title = "cycle-stages", "RESULTS.md: per stage, cycles with misses per output sample, before → now"
     rows = []
-    for p in PAIRS:
-        if p == "16000->8000":
-            continue
+    for p in DISTINCT_PAIRS:
         s = cyc_stages[p]
         cells = []
         for (_, name), before in zip(STAGE_COLUMNS, BEFORE_STAGES[p]):
@@ -266,9 +264,7 @@ def main():
 
     key, title = "forms", "RESULTS.md: channels and widths, instructions per output sample (against stereo 16-bit)"
     rows = []
-    for p in PAIRS + ["48000->48000"]:
-        if p == "16000->8000":
-            continue
+    for p in DISTINCT_PAIRS + ["48000->48000"]:
         base = conv[p]["per_out"]
         rows.append([pretty(p), f1(base)] + [f"{conv[p + f]['per_out']:.1f} ({conv[p + f]['per_out'] / base:.2f})"
                                              for f, _ in FORMS[1:]])
@@ -294,9 +290,7 @@ def main():
 
     key, title = "working-set", "RESULTS.md: working set of one call, bytes"
     rows = []
-    for p in PAIRS + ["48000->48000"]:
-        if p == "16000->8000":
-            continue
+    for p in DISTINCT_PAIRS + ["48000->48000"]:
         path, size = blocks[p]
         io = 512 + round(2 * conv[p]["outs"])
         polyphase = path in (0, 1, 5, 6, 10)
@@ -329,7 +323,6 @@ def claims(cyc, conv, ins_stages):
     rise = {p: 100 * (cyc[p]["insns"] / START_INSNS[p] - 1) for p in PAIRS}
     beaten = lambda peer: [pretty(p) for p in PAIRS if cyc[peer + " " + p]["total"] <= cyc[p]["total"]]  # noqa: E731
     ratio = lambda form, rows: max(conv[p + form]["per_out"] / conv[p]["per_out"] for p in rows)  # noqa: E731
-    moving = [p for p in PAIRS if p != "16000->8000"]
     per_out = [s["check word"][1] for s in ins_stages.values() if "check word" in s and "/" not in s]
     return [
         f"waits: {min(waits):.1f} to {max(waits):.1f} % of the cycles",
@@ -338,8 +331,8 @@ def claims(cyc, conv, ins_stages):
         + "".join(f"; {pretty(p)} beyond 2 %" for p, r in rise.items() if r > 2),
         "soxr LQ takes no more cycles on: " + (", ".join(beaten("LQ")) or "no pair"),
         "speexdsp q3 takes no more cycles on: " + (", ".join(beaten("q3")) or "no pair"),
-        f"most against stereo 16-bit: mono {ratio('/mono', moving):.2f}, 8 channels {ratio('/8ch', moving):.2f}, "
-        f"24-bit packed {ratio('/24in-24packed', moving):.2f} (48000 → 48000 "
+        f"most against stereo 16-bit: mono {ratio('/mono', DISTINCT_PAIRS):.2f}, 8 channels {ratio('/8ch', DISTINCT_PAIRS):.2f}, "
+        f"24-bit packed {ratio('/24in-24packed', DISTINCT_PAIRS):.2f} (48000 → 48000 "
         f"{conv['48000->48000/24in-24packed']['per_out']:.1f} against {conv['48000->48000']['per_out']:.1f})",
         f"check word per output sample: {min(per_out):.2f} to {max(per_out):.2f}",
         "README text: instructions per output sample "
