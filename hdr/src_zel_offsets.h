@@ -1,23 +1,11 @@
 /*
  * Record layout and constants that the ARM assembly uses, as plain defines the assembler
  * can include. Valid for the 32-bit ARM EABI (4-byte pointers). Each value is checked with
- * static_assert against the C record or constant it copies (the library's records in
- * c_src/src_arm11.cpp, each kernel's job record beside its definition in c_src/arm/), so a
- * change to a record cannot silently break the assembly.
+ * static_assert against the C record it copies (each kernel's job record beside its
+ * definition in c_src/arm/), so a change to a record cannot silently break the assembly.
  */
 #ifndef SRC_ZEL_OFFSETS_H
 #define SRC_ZEL_OFFSETS_H
-
-/* src_prefilter_ctx */
-#define SRC_OFS_PRE_COEF 4      /* const int32_t *coef                   */
-#define SRC_OFS_PRE_POS  8      /* int32_t pos                           */
-#define SRC_OFS_PRE_HIST 12     /* int32_t *hist[SRC_MAX_CHANNELS]       */
-
-/* Sizes (src_zel.h, src_zel_internal.h). */
-#define SRC_ASM_MAX_COUNT       128
-#define SRC_ASM_UP2_RING_LEN    128   /* x2 filter ring entries per channel      */
-#define SRC_ASM_PRE_TAPS        39    /* stored prototype values of the table    */
-#define SRC_ASM_PRE_OUT_HISTORY 10    /* outputs carried at the head of pre_out  */
 
 /* srckern::PolyJob (c_src/arm/src_polyfilter_arm.cpp) */
 #define SRC_OFS_PJOB_POS    0   /* const int32_t *pos: count positions, no wrap        */

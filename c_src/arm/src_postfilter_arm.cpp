@@ -1,5 +1,5 @@
 // Output-side filters on ARMv6 (SRC_ZEL_ARM_OPT): the x2 filter's branches
-// (asm_arm/src_postfilter_asm.S) and the /2 filter's full prototype
+// (asm_arm/src_fir_up2_asm.S, the routine of the x2 input-side filter) and the /2 filter's full prototype
 // (asm_arm/src_fir_full_asm.S) over linear windows (src_window_arm.h), for both feeds and the
 // /2 filter in place. Written for the 39 stored values of the table every instance uses; any
 // other tap count is left to the plain loops of src_postfilter.cpp.

@@ -1,5 +1,5 @@
 // Linear windows for the ARMv6 filter kernels (asm_arm/src_fir_full_asm.S,
-// asm_arm/src_postfilter_asm.S).
+// asm_arm/src_fir_up2_asm.S).
 //
 // The filters' plain loops walk a history ring per channel: a sample is written at P, the
 // outputs read H(d) = ring[(P + d) & mask], then P steps down. The assembly reads the same
