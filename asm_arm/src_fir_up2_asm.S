@@ -146,23 +146,23 @@
         pair_step 17, r8, r1, r9, r11, r10
         pair_step 18, r1, r7, r11, r10, r9, 0, 0, r8  @ G(19) in r7, G(20) in r1
 
-        sub     r0, r0, #(72 + 8)               @ the next pair's &G(1): two samples later
+        add     r10, r0, #(4 * 36 - 80)         @ the next pair's &G(37): two samples later
         smmlar  r3, r1, r12, r3                 @ E_k     += R(H_k(19) = G(20), c[38])
+        ldmia   r10, {r9, r10, r11}             @ its G(37), G(38), G(39)
         smmlar  r5, r7, r12, r5                 @ E_(k+1) += R(G(19), c[38])
-        add     r1, r0, #(4 * 36)               @ its &G(37)
-        ldmia   sp, {r2, r8, r9}                @ c, dst, samples left
+        ldmia   sp, {r2, r12, lr}               @ c, dst, samples left
+        sub     r0, r0, #(72 + 8)               @ its &G(1)
         lsl     r3, r3, #\shift
         lsl     r4, r4, #\shift
+        subs    lr, lr, #2
+        ldmdagt r0, {r7, r8}                    @ its G(0), G(1)
         lsl     r5, r5, #\shift
         lsl     r6, r6, #\shift
-        ldmia   r2!, {r12, lr}                  @ c[0], c[1] of the next pair
-        subs    r9, r9, #2
-        stmiage r8!, {r3-r6}                    @ E_k, O_k, E_(k+1), O_(k+1)
-        stmib   sp, {r8, r9}
-        ldmiagt r1, {r9, r10, r11}              @ its G(37), G(38), G(39)
-        ldmdagt r0, {r7, r8}                    @ its G(0), G(1)
+        stmiage r12!, {r3-r6}                   @ E_k, O_k, E_(k+1), O_(k+1)
+        stmib   sp, {r12, lr}
+        ldmiagt r2!, {r12, lr}                  @ its c[0], c[1]
         bgt     1b
-        stmialt r8, {r3, r4}                    @ a last lone sample: E_k, O_k
+        stmialt r12, {r3, r4}                   @ a last lone sample: E_k, O_k
         add     sp, sp, #16
         pop     {r4-r12, pc}
         .size   \name, . - \name
