@@ -45,6 +45,9 @@
  *   r11     bytes between taps (1024)
  *   r12, lr lane 0's two inputs of a pair (the next position and the positions left are
  *           kept in the frame)
+ * The last pair of taps of a position also loads what the next one starts from (its
+ * position, the output pointers, the count), between its multiplies, so that neither the
+ * stores of the outputs nor the next position's set-up waits for a load.
  * Preserved: r4-r11 (AAPCS; r12 and lr are saved too, keeping sp 8-byte aligned).
  * Stack: 40 bytes of saved registers + a 32-byte frame. Calls nothing; no data, no
  * relocations.
@@ -55,15 +58,16 @@
         .arm
         .text
 
-/* Frame fields, at sp after the frame is reserved. */
+/* Frame fields, at sp after the frame is reserved (sp is 8-byte aligned, so the LDRD of the
+ * output pointers is too). */
 #define F_IN0   0       /* in[0]                                                       */
 #define F_IN1   4       /* in[1] - in[0] - 4 bytes: lane 1's entries from lane 0's     */
 #define F_CPAST 8       /* coef + 1024 entries: past tap t = 4 of phase 0 (slot 1)     */
 #define F_CFUT  12      /* coef + 255 entries: future tap t = 0 of phase 0 (slot 6)    */
-#define F_POS   16      /* -> the next position                                        */
-#define F_OUT0  20      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
-#define F_OUT1  24      /* out[1] + count                                              */
-#define F_LEFT  28      /* positions left                                              */
+#define F_OUT0  16      /* out[0] + count: output j at F_OUT0 - 4 (count - j)          */
+#define F_OUT1  20      /* out[1] + count                                              */
+#define F_LEFT  24      /* minus the positions left, the one in hand included          */
+#define F_END   28      /* pos + count: position j at F_END - 4 (count - j)            */
 #define FRAME   32
 
 /* Past tap (slot 5 - t) from [r8], r8 down to tap t - 1; the pair is a = C(i), b = C(i + 1)
@@ -108,14 +112,14 @@
         .endm
 
 /* Two taps into r4 (from the pair loaded into r4, r5) and r5 (from r6, r7), kind past_tap or
- * future_tap each, interleaved for the ARM1176: both pairs loaded before either difference,
- * both differences before either multiply, so no instruction waits for the one before it.
- * Lane 0's two inputs for these taps are loaded first, into r12 and lr, so that they have
- * arrived when apply_pair multiplies; r2 moves on by two. */
+ * future_tap each, interleaved for the ARM1176: both pairs loaded, then lane 0's two inputs
+ * for these taps into r12 and lr (so that the second pair has arrived when its difference is
+ * formed, and the inputs when apply_pair multiplies), both differences, both multiplies; r2
+ * moves on by two. */
         .macro  two_taps kind4, kind5, hi
-        ldmib   r2!, {r12, lr}                  @ x0[k], x0[k + 1] for the pair's products
         \kind4 1, r4, r4, r5, \hi
         \kind5 1, r5, r6, r7, \hi
+        ldmib   r2!, {r12, lr}                  @ x0[k], x0[k + 1] for the pair's products
         \kind4 2, r4, r4, r5, \hi
         \kind5 2, r5, r6, r7, \hi
         \kind4 3, r4, r4, r5, \hi
@@ -146,6 +150,36 @@
         .endif
         .endm
 
+/* Slots 9 and 10 applied, the outputs stored, and the next position loaded into r10 (none
+ * after the last: its load is skipped, so nothing past the run is read). r8 and r9, free
+ * once the coefficients are loaded, take minus the positions left and the end of the run's
+ * positions, r2 and r3 the output pointers, each loaded where a multiply covers its latency;
+ * the outputs, the count and the next position are all indexed by minus the positions left. */
+        .macro  last_pair_and_store lanes, shift
+        .if \lanes == 2
+        ldrd    r6, r7, [r2, r3]                @ x1[9], x1[10]
+        smmlar  r0, r4, r12, r0
+        ldrd    r8, r9, [sp, #F_LEFT]           @ -left, pos + count
+        smmlar  r0, r5, lr, r0                  @ sum0 complete
+        ldrd    r2, r3, [sp, #F_OUT0]           @ out[0] + count, out[1] + count
+        smmlar  r1, r4, r6, r1
+        smmlar  r1, r5, r7, r1                  @ sum1 complete
+        str     r0, [r2, r8, lsl #2]            @ out[0][count - left]
+        str     r1, [r3, r8, lsl #2]            @ out[1][count - left]
+        .else
+        smmlar  r0, r4, r12, r0
+        ldrd    r8, r9, [sp, #F_LEFT]           @ -left, pos + count
+        ldr     r2, [sp, #F_OUT0]               @ out[0] + count
+        smmlar  r0, r5, lr, r0                  @ sum0 complete
+        str     r0, [r2, r8, lsl #2]            @ out[0][count - left]
+        .endif
+        adds    r8, r8, #1
+        str     r8, [sp, #F_LEFT]
+        ldrne   r10, [r9, r8, lsl #2]           @ the next position v
+        bne     .Lposition_\lanes\()_\shift
+        b       .Ldone
+        .endm
+
 /* Slots 3 .. 10 and the outputs of this position; loops to the next position or ends. */
         .macro  rest_of_position lanes, shift, hi
         two_taps   past_tap, past_tap, \hi      @ slots 3, 4: t = 2, 1
@@ -155,17 +189,7 @@
         two_taps   future_tap, future_tap, \hi  @ slots 7, 8: t = 1, 2
         apply_pair \lanes, 0
         two_taps   future_tap, future_tap, \hi  @ slots 9, 10: t = 3, 4
-        apply_pair \lanes, 0
-        ldrd    r2, r3, [sp, #F_OUT0]
-        ldr     lr, [sp, #F_LEFT]
-        str     r0, [r2, -lr, lsl #2]           @ out[0][count - lr]
-        .if \lanes == 2
-        str     r1, [r3, -lr, lsl #2]           @ out[1][count - lr]
-        .endif
-        subs    lr, lr, #1
-        str     lr, [sp, #F_LEFT]
-        bne     .Lposition_\lanes\()_\shift
-        b       .Ldone
+        last_pair_and_store \lanes, \shift
         .endm
 
 /* The fraction as M = fr << 24 from the position in r10; N set when fr >= 128. */
@@ -188,27 +212,29 @@
         .endif
         .endm
 
-/* The whole loop for one lane count and one shift. */
+/* The whole loop for one lane count and one shift; a position starts with v in r10. */
         .macro  positions lanes, shift
 .Lposition_\lanes\()_\shift:
-        ldmia   sp, {r2, r3, r8, r9, r12}       @ in[0], lane 1's offset, coef + 1024, coef + 255, pos
-        ldr     r10, [r12], #4                  @ v
-        str     r12, [sp, #F_POS]
-        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
-        add     r2, r2, r5, lsr #(14 + \shift)  @ -> in[0][idx]
+        ldmia   sp, {r2, r3, r8, r9}            @ in[0], lane 1's offset, coef + 1024, coef + 255
         .if \shift == 0
-        ands    r5, r10, #0xFF00                @ ph << 8; Z when ph = 0
-        add     r8, r8, r5, lsr #6              @ -> C(1024 + ph), past t = 4
-        sub     r9, r9, r5, lsr #6              @ -> C(255 - ph), future t = 0
+        and     r5, r10, #0xFF0000              @ idx << 16
+        ands    r4, r10, #0xFF00                @ ph << 8; Z when ph = 0
+        add     r2, r2, r5, lsr #14             @ -> in[0][idx]
+        add     r8, r8, r4, lsr #6              @ -> C(1024 + ph), past t = 4
+        sub     r9, r9, r4, lsr #6              @ -> C(255 - ph), future t = 0
         .elseif \shift == 1
-        mov     r5, r10, lsr #7
-        ands    r5, r5, #0x3FC                  @ 4 ph
-        add     r8, r8, r5
-        sub     r9, r9, r5
+        and     r5, r10, #(0x7F << 17)
+        mov     r4, r10, lsr #7
+        ands    r4, r4, #0x3FC                  @ 4 ph
+        add     r2, r2, r5, lsr #15
+        add     r8, r8, r4
+        sub     r9, r9, r4
         .else
-        ands    r5, r10, #0x3FC00               @ ph << 10
-        add     r8, r8, r5, lsr #8
-        sub     r9, r9, r5, lsr #8
+        and     r5, r10, #(0x3F << 18)
+        ands    r4, r10, #0x3FC00               @ ph << 10
+        add     r2, r2, r5, lsr #16
+        add     r8, r8, r4, lsr #8
+        sub     r9, r9, r4, lsr #8
         .endif
         beq     .Lphase0_\lanes\()_\shift
         fraction_word \shift
@@ -255,6 +281,7 @@ srcarm_polyphase_lanes:
         ldr     r1, [r0, #SRC_OFS_PJOB_COEF]
         ldr     r2, [r0, #SRC_OFS_PJOB_IN]
         ldr     r3, [r0, #(SRC_OFS_PJOB_IN + 4)]
+        ldr     r10, [r12]                      @ the first position v
         sub     r3, r3, r2
         sub     r3, r3, #4                      @ in[1] - in[0] - 4 bytes (used for two lanes)
         add     r4, r1, #(4 * 1024)
@@ -266,8 +293,9 @@ srcarm_polyphase_lanes:
         add     r2, r2, lr, lsl #2
         add     r3, r3, lr, lsl #2
         strd    r2, r3, [sp, #F_OUT0]           @ out[0] + count, out[1] + count
-        str     r12, [sp, #F_POS]
-        str     lr, [sp, #F_LEFT]
+        rsb     r4, lr, #0
+        add     r5, r12, lr, lsl #2
+        strd    r4, r5, [sp, #F_LEFT]           @ -count, pos + count
         ldr     r1, [r0, #SRC_OFS_PJOB_SHIFT]
         ldr     r2, [r0, #SRC_OFS_PJOB_LANES]
         cmp     r2, #2
