@@ -93,13 +93,7 @@ awk -v rt="$ref_t" -v rr="$ref_r" -v ro="$ref_o" -v at="$asm_t" -v ar="$asm_r" -
 }'
 
 echo "chain 44100 -> 48000 stereo 16-bit, standard mode, per src_zel_process call:"
-stages chain \
-  "process call and chain=^src_zel_process$" \
-  "$check_word_stage" \
-  "x2 input-side filter=^src_up2_prefilter_proc$|^_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter$" \
-  "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$" \
-  "polyphase stage=^src_polyphase_proc$|src_polyphase_ctx|^_ZN7srckern9polyphase|^srcarm_polyphase" \
-  "packing=^src_output_proc$|interleave|^_ZN7srckern6pack16|^srcarm_pack16$"
+stages chain "${conversion_stages[@]}"
 
 echo "fast mode 44100 -> 48000 stereo 16-bit, per src_zel_process call:"
 stages fast "process call=^src_zel_process$" "${fast_stages[@]}"

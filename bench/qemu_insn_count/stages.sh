@@ -11,9 +11,9 @@ conversion_stages=(
   "x2 input-side filter=^src_up2_prefilter_proc$|up2_operation|_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter"
   "x1 or /2 input-side filter=^src_prefilter_proc$|^src_down2_prefilter_proc$|same_rate_operation|down2_operation|_ZN7srckern9prefilter|_ZN7srckern15down2_prefilter|full_channels|^srcarm_full_x1|^srcarm_full_down2"
   "schedule=^src_dsl_proc$|schedule_positions|^srcarm_offset_words$"
-  "polyphase stage=^src_polyphase_proc$|^srcarm_polyphase|_ZN7srckern9polyphase"
+  "polyphase stage=^src_polyphase_proc$|^srcarm_polyphase|_ZN7srckern9polyphase|check_args.*src_polyphase_ctx"
   "output-side filter=postfilter|up2_runs|down2_runs|finish_up2|finish_down2|^srcarm_up2_branches|^srcarm_full_plain"
-  "filter windows=^srcarm_window|^srcarm_copy_words"
+  "filter windows=^srcarm_window|^srcarm_copy_words|_ZN7srckern6window"
   "packing=^src_output_proc$|interleave|^srcarm_pack16$|^srcarm_pack24|_ZN7srckern6pack"
 )
 # Fast mode's stages.
