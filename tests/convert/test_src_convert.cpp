@@ -1331,8 +1331,10 @@ void PrintTo(const SampleChoice &c, std::ostream *os) { *os << c.name; }
 class SampleChoiceTest : public ConvertTest, public ::testing::WithParamInterface<SampleChoice> {};
 
 // The output's samples by default and with -b: float input stays float where the
-// container holds it, 8-bit output is unsigned where the container has that form, -b 32
-// is integer; the samples are the stream's for that output format.
+// container holds it, 8-bit output is unsigned where that is the container's own form,
+// -b 32 is integer; the samples are the stream's for that output format, and a container
+// that can go down a pipe sends there the bytes of the file. The output's frame count is
+// odd, so that 8-bit mono data needs a pad byte in the chunked containers.
 TEST_P(SampleChoiceTest, WritesTheSamplesAskedFor)
 {
     const SampleChoice &c = GetParam();
@@ -1350,6 +1352,13 @@ TEST_P(SampleChoiceTest, WritesTheSamplesAskedFor)
     } else {
         EXPECT_EQ(out.samples, expected_output(in, cfg));
     }
+    const std::string type = std::string(c.out).substr(4);
+    if (type == "wav" || type == "aiff" || type == "au" || type == "flac") {
+        const Result piped = shell("{CONVERT} -q -r 44100 -t " + type + " " + c.options + " " + path("in.wav") +
+                                   " - | cat >" + path("piped"));
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(slurp(path("piped")) == slurp(path(c.out))) << "through a pipe the bytes differ from the file's";
+    }
 }
 
 const SampleChoice kSampleChoices[] = {
@@ -1358,6 +1367,11 @@ const SampleChoice kSampleChoices[] = {
     {"float_to_flac_is_24_bit", "", SF_FORMAT_FLOAT, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, srcstream::Format::s32},
     {"float_asked_as_16_bit", "-b 16", SF_FORMAT_FLOAT, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, srcstream::Format::s16},
     {"unsigned_8_bit_wav", "-b 8", SF_FORMAT_PCM_16, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, srcstream::Format::u8},
+    {"unsigned_8_bit_w64", "-b 8", SF_FORMAT_PCM_16, "out.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_U8, srcstream::Format::u8},
+    {"unsigned_8_bit_rf64", "-b 8", SF_FORMAT_PCM_16, "out.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_U8, srcstream::Format::u8},
+    {"signed_8_bit_aiff", "-b 8", SF_FORMAT_PCM_16, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, srcstream::Format::u8},
+    {"signed_8_bit_au", "-b 8", SF_FORMAT_PCM_16, "out.au", SF_FORMAT_AU | SF_FORMAT_PCM_S8, srcstream::Format::u8},
+    {"signed_8_bit_caf", "-b 8", SF_FORMAT_PCM_16, "out.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_S8, srcstream::Format::u8},
     {"signed_8_bit_flac", "-b 8", SF_FORMAT_PCM_16, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, srcstream::Format::u8},
     {"integer_32_bit", "-b 32", SF_FORMAT_PCM_16, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, srcstream::Format::s32},
 };

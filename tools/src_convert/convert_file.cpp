@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -289,8 +290,8 @@ private:
                           frames);
             out_ = sf_open_virtual(pipe_->io(), SFM_WRITE, &out_info_, &*pipe_);
         } else {
-            out_ = sf_open_fd(output_.fd(), SFM_WRITE, &out_info_, output_.is_stdout() ? SF_FALSE : SF_TRUE);
-            if (out_ != nullptr && !output_.is_stdout()) output_.descriptor_taken();
+            // The descriptor stays open after sf_close for put_aiff_sizes().
+            out_ = sf_open_fd(output_.fd(), SFM_WRITE, &out_info_, SF_FALSE);
         }
         if (out_ == nullptr) return failed("cannot write " + output_.name() + ": " + sf_text(nullptr));
         if (rf64_downgrade_) sf_command(out_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -490,8 +491,12 @@ private:
         const int rc = sf_close(out_);
         out_ = nullptr;
         if (rc != 0) return failed("cannot write " + output_.name() + ": " + sf_error_number(rc));
-        if (pipe_ && !pipe_->finish()) {
+        if (pipe_ && !pipe_->finish(written_frames_)) {
             return failed("cannot write " + output_.name() + ": " + std::strerror(pipe_->error()));
+        }
+        if (!pipe_ && (format_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
+            !put_aiff_sizes(output_.fd(), written_frames_)) {
+            return failed("cannot write " + output_.name() + ": " + std::strerror(errno));
         }
         return output_.commit(error_);
     }

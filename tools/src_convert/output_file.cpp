@@ -237,6 +237,15 @@ bool OutputFile::open(const std::string &name, bool replace_protected, std::stri
 
 bool OutputFile::commit(std::string &error)
 {
+    if (fd_ >= 0 && !stdout_) {
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            error = "cannot write " + name_ + ": " + errno_text(errno);
+            discard();
+            return false;
+        }
+    }
     if (direct_) return true;
     std::lock_guard<std::mutex> hold(registry().lock);
     bool ok;
@@ -376,8 +385,45 @@ void put_be32(uint8_t *at, uint32_t v)
 
 uint32_t get_le32(const uint8_t *at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
 uint32_t get_be32(const uint8_t *at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }
+uint32_t get_be16(const uint8_t *at) { return uint32_t{at[0]} << 8 | at[1]; }
 
 }  // namespace
+
+int64_t put_aiff_sizes(uint8_t *head, size_t size, int64_t frames)
+{
+    auto tag = [&](size_t at, const char *id) { return at + 4 <= size && std::memcmp(head + at, id, 4) == 0; };
+    if (!tag(0, "FORM") || !(tag(8, "AIFF") || tag(8, "AIFC"))) return 0;
+    int64_t frame_bytes = 0;
+    for (size_t at = 12; at + 8 <= size;) {
+        const uint32_t chunk = get_be32(head + at + 4);
+        // COMM: channels (16 bits), frames (32), bits per sample (16) ...
+        if (tag(at, "COMM") && at + 16 <= size) {
+            frame_bytes = int64_t{get_be16(head + at + 8)} * ((get_be16(head + at + 14) + 7) / 8);
+            put_be32(head + at + 10, static_cast<uint32_t>(frames));
+        }
+        // SSND: its size covers the offset and block size (8 bytes) and the data.
+        if (tag(at, "SSND") && at + 12 <= size && frame_bytes > 0) {
+            const int64_t ssnd = 8 + int64_t{get_be32(head + at + 8)} + frames * frame_bytes;
+            put_be32(head + at + 4, static_cast<uint32_t>(ssnd));
+            return static_cast<int64_t>(at) + 8 + ssnd;
+        }
+        at += 8 + size_t{chunk} + (chunk & 1);
+    }
+    return 0;
+}
+
+bool put_aiff_sizes(int fd, int64_t frames)
+{
+    std::vector<uint8_t> head(static_cast<size_t>(kHeldBytes));
+    const ssize_t got = pread(fd, head.data(), head.size(), 0);
+    if (got < 0) return false;
+    head.resize(static_cast<size_t>(got));
+    const std::vector<uint8_t> before = head;
+    if (put_aiff_sizes(head.data(), head.size(), frames) == 0 || head == before) return true;
+    const ssize_t put = pwrite(fd, head.data(), head.size(), 0);
+    if (put >= 0 && put != got) errno = EIO;
+    return put == got;
+}
 
 void PipeWriter::write_sizes()
 {
@@ -397,17 +443,10 @@ void PipeWriter::write_sizes()
             }
             at += 8 + size + (size & 1);
         }
-    } else if (tag(0, "FORM") && (tag(8, "AIFF") || tag(8, "AIFC")) && known) {
-        for (size_t at = 12; at + 8 <= head_.size();) {
-            const uint32_t size = get_be32(&head_[at + 4]);
-            if (tag(at, "COMM") && at + 14 <= head_.size()) put_be32(&head_[at + 10], static_cast<uint32_t>(frames_));
-            if (tag(at, "SSND") && at + 12 <= head_.size()) {
-                const int64_t ssnd = 8 + int64_t{get_be32(&head_[at + 8])} + data_bytes_;
-                put_be32(&head_[at + 4], static_cast<uint32_t>(ssnd));
-                put_be32(&head_[4], static_cast<uint32_t>(static_cast<int64_t>(at) + ssnd + (ssnd & 1)));
-                return;
-            }
-            at += 8 + size + (size & 1);
+    } else if (tag(0, "FORM") && known) {
+        // The FORM ends with the sound data and its pad.
+        if (const int64_t end = put_aiff_sizes(head_.data(), head_.size(), frames_); end > 0) {
+            put_be32(&head_[4], static_cast<uint32_t>(end + (end & 1) - 8));
         }
     } else if (tag(0, "fLaC") && known && head_.size() >= 26 && (head_[4] & 0x7F) == 0) {
         // STREAMINFO's 36-bit count of samples per channel ends its 8 bytes from offset 18;
@@ -422,10 +461,11 @@ void PipeWriter::write_sizes()
     }
 }
 
-bool PipeWriter::finish()
+bool PipeWriter::finish(int64_t frames_written)
 {
     if (passed_on_) return errno_ == 0;
     passed_on_ = true;
+    put_aiff_sizes(head_.data(), head_.size(), frames_written);
     return send(head_.data(), head_.size());
 }
 

@@ -48,11 +48,9 @@ public:
     bool is_stdout() const { return stdout_; }
     const std::string &name() const { return name_; }   // as given, or "standard output"
 
-    // libsndfile owns the descriptor from here on (it closes it with the file).
-    void descriptor_taken() { fd_ = -1; }
-
-    // After the file is closed: puts the complete output in place. On failure returns
-    // false with the cause in `error` and removes the temporary file.
+    // After libsndfile has closed its file on fd() (it never closes the descriptor):
+    // closes it and puts the complete output in place. On failure returns false with the
+    // cause in `error` and removes the temporary file.
     bool commit(std::string &error);
 
     // Removes the temporary file, if any (an output that failed).
@@ -88,8 +86,9 @@ public:
     // `data_bytes` and `frames`: the audio that will be written, -1 when not known.
     PipeWriter(int fd, int64_t data_bytes, int64_t frames) : fd_(fd), data_bytes_(data_bytes), frames_(frames) {}
     SF_VIRTUAL_IO *io();
-    // After sf_close: passes on what is still held. False when a write failed.
-    bool finish();
+    // After sf_close, with the count of frames written: passes on what is still held
+    // (an AIFF's sizes corrected by put_aiff_sizes). False when a write failed.
+    bool finish(int64_t frames_written);
     int error() const { return errno_; }   // errno of the failed write, 0 when none
 
 private:
@@ -111,6 +110,18 @@ private:
     int errno_ = 0;
     SF_VIRTUAL_IO io_{};
 };
+
+// libsndfile counts the pad byte that follows sound data of odd length in an AIFF's SSND
+// size and, where a frame is one byte (8-bit mono), as one more frame in COMM: the file
+// reads back a frame longer, its pad as the last sample. Puts the sizes of `frames` frames
+// into the COMM and SSND chunks of the header held in the first `size` bytes of `head`.
+// Returns where the sound data ends (its pad not counted), 0 when `head` holds no AIFF
+// COMM and SSND chunks.
+int64_t put_aiff_sizes(uint8_t *head, size_t size, int64_t frames);
+
+// The same for the AIFF file that libsndfile has closed on `fd` (nothing is written where
+// its sizes are right, or where it is not AIFF). False when it cannot be read or written.
+bool put_aiff_sizes(int fd, int64_t frames);
 
 }  // namespace convert
 

@@ -189,12 +189,14 @@ bool choose_output(const Options &o, int in_format, const std::string &output, i
         case Bits::pcm8: {
             out.samples = Samples::pcm8;
             out.stream_format = srcstream::Format::u8;
-            // Unsigned where the container has that form (WAV), else its signed one.
+            // Unsigned where that is the container's own 8-bit form (WAV, W64, RF64), else
+            // its signed one. AIFF's is signed: libsndfile's unsigned AIFF is an AIFF-C
+            // file of the "raw " compression, which many readers refuse.
             SF_INFO as_u8{};
             as_u8.samplerate = rate;
             as_u8.channels = channels;
             as_u8.format = major | SF_FORMAT_PCM_U8;
-            sub = sf_format_check(&as_u8) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+            sub = major != SF_FORMAT_AIFF && sf_format_check(&as_u8) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
             out.text = "8-bit";
             break;
         }
