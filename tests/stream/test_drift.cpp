@@ -15,6 +15,7 @@
 #include "fft.h"
 #include "src_stream.h"
 #include "src_zel_stream.h"
+#include "random_words.h"
 #include "tone_fit.h"
 
 #ifndef DRIFT_SPECTRUM_STRIDE
@@ -33,15 +34,7 @@ struct Change {
     double ppm;
 };
 
-// Deterministic pseudo-random numbers, the same on every platform.
-struct Lcg {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-};
+using testsupport::Lcg;
 
 // A whole stream of `frames` frames at `in`, in calls of at most `chunk()` frames, each change
 // set once `at` frames have gone in; then flushed. `chunk` returning 0: one call per span
@@ -86,29 +79,6 @@ std::vector<int16_t> noise(int64_t frames, int32_t channels, uint32_t seed)
     return v;
 }
 
-std::vector<double> words_of(const Bytes &b)
-{
-    std::vector<double> y(b.size() / 4);
-    for (size_t i = 0; i < y.size(); ++i) {
-        int32_t v;
-        std::memcpy(&v, &b[4 * i], 4);
-        y[i] = v / 8388608.0;
-    }
-    return y;
-}
-
-// A mono 24-bit configuration (s24_32 in and out) for the tone measurements.
-srcstream::Config mono24(int32_t in_rate, int32_t out_rate)
-{
-    srcstream::Config cfg;
-    cfg.in_rate = in_rate;
-    cfg.out_rate = out_rate;
-    cfg.channels = 1;
-    cfg.in_format = srcstream::Format::s24_32;
-    cfg.out_format = srcstream::Format::s24_32;
-    return cfg;
-}
-
 // ---- the ratio on every kind of chain -------------------------------------------------
 
 struct RatioCase {
@@ -143,7 +113,7 @@ TEST_P(RatioTest, TakesTheRangeItsBlocksHold)
 {
     const RatioCase &c = GetParam();
     srcstream::Stream s;
-    ASSERT_EQ(s.open(mono24(c.in_rate, c.out_rate)), SRC_OK);
+    ASSERT_EQ(s.open(srctest::mono24(c.in_rate, c.out_rate)), SRC_OK);
     ASSERT_EQ(s.path(), c.path);
     ASSERT_EQ(s.stages().size(), c.stages);
     EXPECT_EQ(s.set_ratio_ppm(-srcstream::kMaxRatioPpm), c.takes_down ? SRC_OK : srcstream::kErrRatio);
@@ -163,8 +133,8 @@ TEST_P(RatioTest, OutputFollowsTheWholeRatio)
     const int64_t frames = 6 * 16384 * int64_t{c.in_rate} / c.out_rate;
     const std::vector<int32_t> in = srctest::sine_words(frames, hz, c.in_rate, 0.5);
     const int64_t at = frames / 3;
-    const Bytes out = convert_whole(mono24(c.in_rate, c.out_rate), in.data(), frames, {{at, ppm}});
-    const std::vector<double> y = words_of(out);
+    const Bytes out = convert_whole(srctest::mono24(c.in_rate, c.out_rate), in.data(), frames, {{at, ppm}});
+    const std::vector<double> y = srctest::full_scale_of_words(out);
     const double r = static_cast<double>(c.out_rate) / c.in_rate;
     EXPECT_EQ(static_cast<int64_t>(y.size()),
               static_cast<int64_t>(std::floor(at * r + (frames - at) * r * (1 + ppm * 1e-6) + 0.5)));
@@ -458,9 +428,9 @@ TEST_P(SweepTest, SlowSweepAddsNoSpur)
     for (int64_t at = 128; at < frames; at += 128) {
         sweep.push_back({at, 500.0 * std::sin(2 * kPi * static_cast<double>(at) / static_cast<double>(frames))});
     }
-    const srcstream::Config cfg = mono24(c.in_rate, c.out_rate);
-    const double swept = largest_spur_dbfs(words_of(convert_whole(cfg, in.data(), frames, sweep)), 4096, c.hz, c.out_rate);
-    const double fixed = largest_spur_dbfs(words_of(convert_whole(cfg, in.data(), frames, {})), 4096, c.hz, c.out_rate);
+    const srcstream::Config cfg = srctest::mono24(c.in_rate, c.out_rate);
+    const double swept = largest_spur_dbfs(srctest::full_scale_of_words(convert_whole(cfg, in.data(), frames, sweep)), 4096, c.hz, c.out_rate);
+    const double fixed = largest_spur_dbfs(srctest::full_scale_of_words(convert_whole(cfg, in.data(), frames, {})), 4096, c.hz, c.out_rate);
     RecordProperty("swept_spur_dbfs", std::to_string(swept));
     RecordProperty("nominal_spur_dbfs", std::to_string(fixed));
     EXPECT_LT(swept, -100.0);
@@ -488,7 +458,7 @@ TEST_P(StepTest, StepLeavesTheWaveformContinuous)
     const int64_t frames = 2 * int64_t{c.in_rate};
     const std::vector<int32_t> in = srctest::sine_words(frames, c.hz, c.in_rate, 0.5);
     const std::vector<Change> steps = {{frames / 5, 1000.0}, {2 * frames / 5 + 77, -1000.0}, {3 * frames / 5 + 13, 1000.0}, {4 * frames / 5 + 101, 0.0}};
-    const std::vector<double> y = words_of(convert_whole(mono24(c.in_rate, c.out_rate), in.data(), frames, steps));
+    const std::vector<double> y = srctest::full_scale_of_words(convert_whole(srctest::mono24(c.in_rate, c.out_rate), in.data(), frames, steps));
     const double w = 2 * kPi * c.hz / c.out_rate / (1 - 1e-3);
     // The tone's level as it comes out (the passband's ripple moves it from 0.5), fitted
     // before the first step, with 0.1 % for the fit; a few steps of the 24-bit output for

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -66,13 +65,7 @@ std::vector<double> converted_tone(const srcstream::Config &base, double hz, int
     std::vector<uint8_t> out;
     EXPECT_EQ(s.process(in.data(), frames, out), SRC_OK);
     EXPECT_EQ(s.flush(out), SRC_OK);
-    std::vector<double> y(out.size() / 4);
-    for (size_t i = 0; i < y.size(); ++i) {
-        int32_t w;
-        std::memcpy(&w, &out[4 * i], 4);
-        y[i] = w / 8388608.0;
-    }
-    return y;
+    return srctest::full_scale_of_words(out);
 }
 
 class RatioTable : public ::testing::TestWithParam<RatePair> {};

@@ -14,6 +14,7 @@
 #include "src_stream.h"
 #include "src_zel_internal.h"
 #include "fft.h"
+#include "random_words.h"
 #include "tone_fit.h"
 
 namespace {
@@ -22,15 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Deterministic pseudo-random numbers, the same on every platform.
-struct Lcg {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-};
+using testsupport::Lcg;
 
 constexpr int16_t kOneStage = -2;
 
@@ -833,21 +826,9 @@ std::vector<double> converted_tone(int32_t in_rate, int32_t out_rate, bool alias
 {
     const int64_t frames = (kSettle + static_cast<int64_t>(kAnalysed)) * in_rate / out_rate + 1000;
     const std::vector<int32_t> in = srctest::sine_words(frames, hz, in_rate, amplitude);
-    srcstream::Config cfg;
-    cfg.in_rate = in_rate;
-    cfg.out_rate = out_rate;
-    cfg.channels = 1;
-    cfg.in_format = srcstream::Format::s24_32;
-    cfg.out_format = srcstream::Format::s24_32;
+    srcstream::Config cfg = srctest::mono24(in_rate, out_rate);
     cfg.alias_safe = alias_safe;
-    const Bytes out = run_whole(cfg, in.data(), frames);
-    std::vector<double> y(kAnalysed);
-    for (size_t i = 0; i < kAnalysed; ++i) {
-        int32_t w;
-        std::memcpy(&w, &out[4 * (static_cast<size_t>(kSettle) + i)], 4);
-        y[i] = w / 8388608.0;
-    }
-    return y;
+    return srctest::full_scale_of_words(run_whole(cfg, in.data(), frames), static_cast<size_t>(kSettle), kAnalysed);
 }
 
 double dbfs(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-20)); }
@@ -1140,12 +1121,7 @@ TEST_P(DriftTest, DelayStaysPutWithTheExactRate)
     const size_t window = 20000, first = 4000;
     for (bool device : {false, true}) {
         SCOPED_TRACE(device ? "device" : "exact rate");
-        srcstream::Config cfg;
-        cfg.in_rate = c.in_rate;
-        cfg.out_rate = c.out_rate;
-        cfg.channels = 1;
-        cfg.in_format = srcstream::Format::s24_32;
-        cfg.out_format = srcstream::Format::s24_32;
+        srcstream::Config cfg = srctest::mono24(c.in_rate, c.out_rate);
         cfg.device = device;
         srcstream::Stream s;
         ASSERT_EQ(s.open(cfg), SRC_OK);

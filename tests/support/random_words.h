@@ -1,6 +1,7 @@
-// Reproducible random words for differential tests: plain words, words in a range, and
-// words drawn mostly from the edges of the 32-bit range and of the stage scales, where an
-// optimised routine that shortcuts the arithmetic would part from its definition.
+// Reproducible random words for tests: plain words, words in a range, and words drawn
+// mostly from the edges of the 32-bit range and of the stage scales, where an optimised
+// routine that shortcuts the arithmetic would part from its definition; and the small
+// generator of the streaming layer's tests.
 #ifndef TESTS_SUPPORT_RANDOM_WORDS_H
 #define TESTS_SUPPORT_RANDOM_WORDS_H
 
@@ -44,6 +45,17 @@ public:
 
 private:
     uint64_t s_;
+};
+
+// A 32-bit linear congruential generator's top 24 bits: the streaming layer's test inputs
+// and random splits of them.
+struct Lcg {
+    uint32_t s;
+    uint32_t next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
 };
 
 }  // namespace testsupport

@@ -1,12 +1,17 @@
-// Test support: sine tones as 24-bit words, the least-squares fit of one sine to a stretch
-// of samples, and what the fit leaves. Header-only.
+// Test support: sine tones as 24-bit words, the mono stream of such words in and out that
+// measures them, its words back in units of full scale, the least-squares fit of one sine
+// to a stretch of samples, and what the fit leaves. Header-only.
 #ifndef SRC_TEST_TONE_FIT_H
 #define SRC_TEST_TONE_FIT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "src_stream.h"
 
 namespace srctest {
 
@@ -20,6 +25,32 @@ inline std::vector<int32_t> sine_words(int64_t frames, double hz, int32_t rate, 
         v[static_cast<size_t>(n)] = static_cast<int32_t>(std::lround(amplitude * 8388607.0 * std::sin(phase)));
     }
     return v;
+}
+
+// A mono 24-bit configuration (s24_32 in and out) for the tone measurements.
+inline srcstream::Config mono24(int32_t in_rate, int32_t out_rate)
+{
+    srcstream::Config cfg;
+    cfg.in_rate = in_rate;
+    cfg.out_rate = out_rate;
+    cfg.channels = 1;
+    cfg.in_format = srcstream::Format::s24_32;
+    cfg.out_format = srcstream::Format::s24_32;
+    return cfg;
+}
+
+// `count` sign-extended 24-bit words (4 bytes each, as a stream's s24_32 output) from word
+// `first` on, all of them to the end by default, in units of full scale.
+inline std::vector<double> full_scale_of_words(const std::vector<uint8_t> &bytes, size_t first = 0,
+                                               size_t count = SIZE_MAX)
+{
+    std::vector<double> y(std::min(count, bytes.size() / 4 - first));
+    for (size_t i = 0; i < y.size(); ++i) {
+        int32_t w;
+        std::memcpy(&w, &bytes[4 * (first + i)], 4);
+        y[i] = w / 8388608.0;
+    }
+    return y;
 }
 
 // y[m] ~ a * sin(w * (m - origin)) + b * cos(w * (m - origin)) over m in [m0, m0 + n).
