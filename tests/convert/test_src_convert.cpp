@@ -50,6 +50,21 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
+// Every entry of a folder, hidden ones (a temporary output) included, sorted.
+std::vector<std::string> entries_of(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class ConvertTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,20 +81,8 @@ protected:
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-    // Every entry of the test folder, hidden ones (a temporary output) included.
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir_.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // Every entry of the test folder.
+    std::vector<std::string> files() const { return entries_of(dir_); }
 
     Result convert(const std::string &args) const
     {
@@ -780,19 +783,7 @@ public:
         if (mounted_) umount2(where_.c_str(), MNT_DETACH);
         rmdir(where_.c_str());
     }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(where_.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return entries_of(where_); }
     std::string skip;
 
 private:
