@@ -57,9 +57,10 @@ inline void copy_to_ring(int32_t *ring, uint32_t first, uint32_t mask, int32_t n
 }
 
 // Lays out c samples (sample k at src[k * stride], brought to the ring scale by Reader) and
-// reach entries of history from position start. Returns W.
+// reach entries of history from position start. Returns W. Inlined into every filter's loop,
+// whose instructions it then counts with.
 template <class Reader>
-int32_t *fill(Window &win, const int32_t *ring, uint32_t start, uint32_t mask, int32_t reach,
+[[gnu::always_inline]] inline int32_t *fill(Window &win, const int32_t *ring, uint32_t start, uint32_t mask, int32_t reach,
               const typename Reader::sample *src, int32_t stride, int32_t c)
 {
     int32_t *w = win.w();
