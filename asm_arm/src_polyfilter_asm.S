@@ -200,16 +200,23 @@
         movs    r10, r10, lsl #24
         .endm
 
-/* Slot 0 (ph = 0 only): a = C(1280) at r8 + 1024, b = 0, tap = a + floor(-a fr / 256), then
- * the sums start with it and slots 1, 2 follow. */
-        .macro  slot0_sums lanes
-        ldr     r4, [r2]
-        smmulr  r0, r5, r4                      @ sum0 = R(slot 0, x0[0])
+/* Slot 0 (ph = 0 only), whose tap the caller has formed in r12 (a = C(1280), b = 0), and
+ * whose inputs it has loaded into r0 (x0[0]) and r1 (x1[0]): the sums start with its products,
+ * which are taken while slots 1 and 2's coefficient pairs arrive; then slots 1 and 2 as
+ * two_taps and apply_pair form them. */
+        .macro  slot0_then_two_taps lanes, hi
+        past_tap 1, r4, r4, r5, \hi
+        past_tap 1, r5, r6, r7, \hi
+        smmulr  r0, r12, r0                     @ sum0 = R(slot 0, x0[0])
         .if \lanes == 2
-        add     r4, r3, #4
-        ldr     r4, [r2, r4]                    @ x1[0]
-        smmulr  r1, r5, r4                      @ sum1 = R(slot 0, x1[0])
+        smmulr  r1, r12, r1                     @ sum1 = R(slot 0, x1[0])
         .endif
+        ldmib   r2!, {r12, lr}                  @ x0[1], x0[2]
+        past_tap 2, r4, r4, r5, \hi
+        past_tap 2, r5, r6, r7, \hi
+        past_tap 3, r4, r4, r5, \hi
+        past_tap 3, r5, r6, r7, \hi
+        apply_pair \lanes, 0
         .endm
 
 /* The whole loop for one lane count and one shift; a position starts with v in r10. */
@@ -253,19 +260,22 @@
 
 .Lphase0_\lanes\()_\shift:
         ldr     r4, [r8, #1024]                 @ a = C(1280); b = C(1281) = 0
+        .if \lanes == 2
+        add     r1, r3, #4
+        .endif
+        ldr     r0, [r2]                        @ x0[0]
+        .if \lanes == 2
+        ldr     r1, [r2, r1]                    @ x1[0]
+        .endif
         fraction_word \shift
         rsb     r5, r4, #0                      @ d = b - a
         bmi     .Lphase0_high_\lanes\()_\shift
-        smmla   r5, r5, r10, r4                 @ slot 0 = a + floor(d fr / 256)
-        slot0_sums \lanes
-        two_taps   past_tap, past_tap, 0
-        apply_pair \lanes, 0
+        smmla   r12, r5, r10, r4                @ slot 0 = a + floor(d fr / 256)
+        slot0_then_two_taps \lanes, 0
         b       .Lrest_low_\lanes\()_\shift
 .Lphase0_high_\lanes\()_\shift:
-        smmul   r5, r5, r10                     @ slot 0 = b + floor(d (fr - 256) / 256)
-        slot0_sums \lanes
-        two_taps   past_tap, past_tap, 1
-        apply_pair \lanes, 0
+        smmul   r12, r5, r10                    @ slot 0 = b + floor(d (fr - 256) / 256)
+        slot0_then_two_taps \lanes, 1
         b       .Lrest_high_\lanes\()_\shift
         .endm
 
