@@ -27,22 +27,30 @@
  *   Lo_j = (q[2j], q[2j + 1])          Hi_j = (q[75 - 2j], q[76 - 2j])
  *   A: Lo_j.lo + Hi_j.hi (c[2j]), Lo_j.hi + Hi_j.lo (c[2j+1])
  *   B: Lo_(j-1).lo + Hi_(j+1).hi (c[2j]), Lo_(j-1).hi + Hi_(j+1).lo (c[2j+1])
- * so every LDRD of the window feeds four products and every LDM of four coefficients eight;
- * B's sums are formed in Lo_(j-1)'s registers, which then take Lo_j (on odd steps Lo_j goes
- * to the free coefficient registers), and A's sums in Hi_j's, which B no longer needs; Hi_j's
- * registers then take Hi_(j+2), and Hi_(j+1) is the next step's Hi_j. The centre: A takes
- * q[38] = Hi_19.hi and B takes q[36] = Lo_18.lo. All window words are addressed from
- * r10 = &q[38] (offsets -160 .. 148 bytes), so no pointer moves inside a pass. An odd n takes
- * a last pass whose B is not stored.
+ * so every LDRD of the window feeds four products and every coefficient two. A pass runs
+ * the steps from the centre out, j = 18 down to 0 (the sums wrap, so their order does not
+ * matter), so that the centre's seven words q[34] .. q[40] and its three coefficients
+ * c[36] .. c[38] are loaded by three LDMs at the pass's start, where every register is
+ * free, and the window pointer steps to the next pass by the write-back of one of them. The
+ * centre: A takes q[38] and B takes q[36], both with c[38].
+ *
+ * Scheduled for the ARM1176: with one coefficient pair per step, eight window registers
+ * hold four pairs, so every pair is loaded a whole half step before the sums that read it
+ * (the load latency never shows), and each step's coefficients are loaded with the last
+ * window pair of the step before, four cycles before their first multiply. A sum is formed
+ * at least one instruction before the multiply that reads it (a multiplier operand is
+ * needed a cycle early). The next pass's centre loads go into the registers of the last
+ * step as they fall free, its coefficients after the stores, so a pass waits for nothing.
  *
  * Scaling and overflow: window entries at twice the 24-bit scale; y_m, a sum of rounded Q31
  * products, stays below 2^24 for valid input (sum |c| < 1.2 at any phase), so 8 y_m is below
  * 2^27. For arbitrary words every sum wraps exactly as the definition's does.
  *
- * Registers: r0, r1 and r6, r7 the Lo pair and two coefficients, rotating (above); r2, r3
- * and r4, r5 the Hi pairs, in turn; r12, lr the odd step's coefficients; r8 A; r9 B;
- * r10 &q[38]; r11 -> next coefficients.
- * Preserved: r4-r11 (AAPCS); r12 and lr are pushed too so the stack stays 8-byte aligned.
+ * Registers: r0, r1 the step's coefficients (in the last step and between passes the
+ * destination and the outputs left); r2 .. r9 four window pairs, whose roles rotate over
+ * four steps (full_step below); r12 A; lr B; r10 -> q[37] of the pass (q[41] before its
+ * centre loads), r11 -> c[36].
+ * Preserved: r4-r11 (AAPCS); r12 is pushed too so the stack stays 8-byte aligned.
  * Stack: 40 bytes of saved registers and 8 holding dst and the outputs left between passes;
  * no calls, no data.
  */
@@ -50,58 +58,34 @@
         .arm
         .text
 
-/* Step j: hc0, hc1 hold Hi_j, hn0, hn1 Hi_(j+1), l0, l1 Lo_(j-1); c0, c1 the step's
- * coefficients, r12, lr on odd steps (one LDM of four serves an even step and the odd step
- * after it; step 18 takes c[36] .. c[38], the centre in r12). A step forms B's two sums in
- * l0, l1, loads Lo_j, forms A's in hc0, hc1, and loads Hi_(j+2) there (A is done with Hi_j),
- * so the next step finds its Hi_(j+1) loaded.
- *
- * Scheduled for the ARM1176: a sum is formed one instruction before the multiply that reads
- * it (a multiplier operand is needed a cycle early), each product accumulates into the other
- * output's sum or two cycles after its own accumulator's previous product, and no add waits
- * the full load latency where another instruction can go between. On odd steps the even
- * step's two coefficient registers f0, f1 are free (the next LDM has not come), so Lo_j is
- * loaded there first, before B's sums, and the LDM then fills l0, l1 with the next even
- * step's coefficients. The roles of r0, r1 and r6, r7 therefore rotate over four steps:
- * j mod 4 = 0: Lo in r0, r1, coefficients r6, r7; 1: Lo_(j-1) in r0, r1, Lo_j to r6, r7;
- * 2: Lo in r6, r7, coefficients r0, r1; 3: Lo_(j-1) in r6, r7, Lo_j to r0, r1.
- * first: the accumulators start at step 0. */
-        .macro  full_step j, hc0, hc1, hn0, hn1, c0, c1, l0, l1, f0=0, f1=0, first=0
-        .if (\j % 2) == 0
-        add     \l0, \l0, \hn1                  @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
-        add     \l1, \l1, \hn0                  @ H_B(2j + 1) + H_B(75 - 2j) = q[2j - 1] + q[73 - 2j]
-        .if \first
-        smmulr  r9, \l0, \c0                    @ B  = R(H_B(0) + H_B(76), c[0])
-        .else
-        smmlar  r9, \l0, \c0, r9                @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
-        .endif
-        smmlar  r9, \l1, \c1, r9                @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
-        ldrd    \l0, \l1, [r10, #(4 * (2 * \j - 38))]   @ Lo_j = q[2j], q[2j + 1]
-        add     \hc1, \hc1, \l0                 @ H_A(2j) + H_A(76 - 2j)
-        add     \hc0, \hc0, \l1                 @ H_A(2j + 1) + H_A(75 - 2j)
-        .else
-        ldrd    \f0, \f1, [r10, #(4 * (2 * \j - 38))]   @ Lo_j = q[2j], q[2j + 1]
-        add     \l0, \l0, \hn1                  @ H_B(2j) + H_B(76 - 2j)
-        add     \l1, \l1, \hn0                  @ H_B(2j + 1) + H_B(75 - 2j)
-        smmlar  r9, \l0, \c0, r9                @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
-        smmlar  r9, \l1, \c1, r9                @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
-        add     \hc1, \hc1, \f0                 @ H_A(2j) + H_A(76 - 2j)
-        add     \hc0, \hc0, \f1                 @ H_A(2j + 1) + H_A(75 - 2j)
-        .endif
-        .if \first
-        smmulr  r8, \hc1, \c0                   @ A  = R(H_A(0) + H_A(76), c[0])
-        .else
-        smmlar  r8, \hc1, \c0, r8               @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
-        .endif
-        smmlar  r8, \hc0, \c1, r8               @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
-        .if \j < 18
-        ldrd    \hc0, \hc1, [r10, #(4 * (33 - 2 * \j))]  @ Hi_(j+2) = q[71 - 2j], q[72 - 2j]
-        .endif
-        .if \j == 17
-        ldmia   r11!, {\l0, \l1, r12}           @ c[36], c[37], c[38]
-        .elseif (\j % 2) == 1
-        ldmia   r11!, {\l0, \l1, r12, lr}       @ c[2j + 2] .. c[2j + 5]
-        .endif
+/* Byte offsets of q[k] from r10 (-> q[37]) and of c[k] from r11 (-> c[36]). */
+#define Q(k)    (4 * ((k) - 37))
+#define C(k)    (4 * ((k) - 36))
+
+/* Step j, 17 >= j >= 1: l0, l1 hold Lo_j, h0, h1 Hi_j, m0, m1 Lo_(j-1), g0, g1 Hi_(j+1);
+ * r0, r1 c[2j], c[2j + 1]. A's sums go into Lo_j, which then takes Hi_(j-1); B's into
+ * Hi_(j+1), which then takes Lo_(j-2), after the next step's coefficients. The next step
+ * finds Lo_(j-1) in m, Hi_(j-1) in l, Lo_(j-2) in g and Hi_j in h. */
+        .macro  full_step j, l0, l1, h0, h1, m0, m1, g0, g1
+        add     \l0, \l0, \h1                   @ H_A(2j) + H_A(76 - 2j)
+        add     \l1, \l1, \h0                   @ H_A(2j + 1) + H_A(75 - 2j)
+        smmlar  r12, \l0, r0, r12               @ A += R(H_A(2j) + H_A(76 - 2j), c[2j])
+        smmlar  r12, \l1, r1, r12               @ A += R(H_A(2j + 1) + H_A(75 - 2j), c[2j + 1])
+        ldrd    \l0, \l1, [r10, #Q(77 - 2 * \j)]        @ Hi_(j-1) = q[77 - 2j], q[78 - 2j]
+        add     \g1, \g1, \m0                   @ H_B(2j) + H_B(76 - 2j) = q[2j - 2] + q[74 - 2j]
+        add     \g0, \g0, \m1                   @ H_B(2j + 1) + H_B(75 - 2j)
+        smmlar  lr, \g1, r0, lr                 @ B += R(H_B(2j) + H_B(76 - 2j), c[2j])
+        smmlar  lr, \g0, r1, lr                 @ B += R(H_B(2j + 1) + H_B(75 - 2j), c[2j + 1])
+        ldrd    r0, r1, [r11, #C(2 * \j - 2)]           @ c[2j - 2], c[2j - 1]
+        ldrd    \g0, \g1, [r10, #Q(2 * \j - 4)]         @ Lo_(j-2) = q[2j - 4], q[2j - 3]
+        .endm
+
+/* Steps j .. j - 3: the four rotations of the window pairs. */
+        .macro  full_four j
+        full_step  \j,       r2, r3, r4, r5, r8, r9, r6, r7
+        full_step  (\j - 1), r8, r9, r2, r3, r6, r7, r4, r5
+        full_step  (\j - 2), r6, r7, r8, r9, r4, r5, r2, r3
+        full_step  (\j - 3), r4, r5, r6, r7, r2, r3, r8, r9
         .endm
 
 /* One entry: y scaled by 2^shift, stored step bytes apart. */
@@ -114,50 +98,60 @@
         push    {r4-r12, lr}
         sub     sp, sp, #8
         stmia   sp, {r2, r3}                    @ dst, outputs left
-        mov     r10, r0
-        mov     r11, r1
-1:      ldrd    r4, r5, [r10, #140]             @ Hi_1 = q[73], q[74]
-        ldrd    r0, r1, [r10, #-160]            @ Lo_(-1) = q[-2], q[-1]
-        ldmia   r11!, {r6, r7, r12, lr}         @ c[0] .. c[3]
-        ldrd    r2, r3, [r10, #148]             @ Hi_0 = q[75], q[76]
-        full_step  0, r2, r3, r4, r5, r6, r7, r0, r1, first=1
-        full_step  1, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
-        full_step  2, r2, r3, r4, r5, r0, r1, r6, r7
-        full_step  3, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
-        full_step  4, r2, r3, r4, r5, r6, r7, r0, r1
-        full_step  5, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
-        full_step  6, r2, r3, r4, r5, r0, r1, r6, r7
-        full_step  7, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
-        full_step  8, r2, r3, r4, r5, r6, r7, r0, r1
-        full_step  9, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
-        full_step 10, r2, r3, r4, r5, r0, r1, r6, r7
-        full_step 11, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
-        full_step 12, r2, r3, r4, r5, r6, r7, r0, r1
-        full_step 13, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
-        full_step 14, r2, r3, r4, r5, r0, r1, r6, r7
-        full_step 15, r4, r5, r2, r3, r12, lr, r6, r7, r0, r1
-        full_step 16, r2, r3, r4, r5, r6, r7, r0, r1
-        full_step 17, r4, r5, r2, r3, r12, lr, r0, r1, r6, r7
-        full_step 18, r2, r3, r4, r5, r0, r1, r6, r7    @ Hi_19 = q[37], q[38] in r4, r5; Lo_18 in r6, r7
-        smmlar  r8, r5, r12, r8                 @ A += R(H_A(38) = q[38], c[38])
-        smmlar  r9, r6, r12, r9                 @ B += R(H_B(38) = q[36], c[38])
-        sub     r11, r11, #156                  @ back to c[0]
-        ldmia   sp, {r12, lr}                   @ dst, outputs left
+        add     r10, r0, #12                    @ -> q[41] of the first pass
+        add     r11, r1, #144                   @ -> c[36]
+        ldmdb   r10!, {r4-r7}                   @ q[37] .. q[40]; r10 -> q[37]
+        ldmdb   r10, {r2, r3, r8}               @ q[34] .. q[36]
+        ldmia   r11, {r0, r1, r9}               @ c[36] .. c[38]
+        /* Step 18 and the centre: r2, r3 Lo_17 = q[34], q[35]; r8 q[36]; r4 .. r7
+         * q[37] .. q[40] (Hi_19 = r4, r5 and Hi_18 = r6, r7; Lo_18 = r8, r4); r0, r1 c[36],
+         * c[37]; r9 c[38]. q[37] serves both outputs, so the first sums go into the
+         * accumulators. Lo_17 and Hi_18 stay for step 17, which finds Hi_17 in r4, r5,
+         * Lo_16 in r8, r9 and its coefficients in r0, r1. */
+1:      add     r12, r8, r7                     @ H_A(36) + H_A(40)
+        add     lr, r3, r4                      @ H_B(37) + H_B(39) = q[35] + q[37]
+        smmulr  r12, r12, r0                    @ A  = R(H_A(36) + H_A(40), c[36])
+        add     r4, r4, r6                      @ H_A(37) + H_A(39)
+        smmulr  lr, lr, r1                      @ B  = R(H_B(37) + H_B(39), c[37])
+        smmlar  r12, r4, r1, r12                @ A += R(H_A(37) + H_A(39), c[37])
+        smmlar  r12, r5, r9, r12                @ A += R(H_A(38) = q[38], c[38])
+        add     r5, r5, r2                      @ H_B(36) + H_B(40) = q[34] + q[38]
+        smmlar  lr, r8, r9, lr                  @ B += R(H_B(38) = q[36], c[38])
+        smmlar  lr, r5, r0, lr                  @ B += R(H_B(36) + H_B(40), c[36])
+        ldrd    r4, r5, [r10, #Q(41)]           @ Hi_17 = q[41], q[42]
+        ldrd    r0, r1, [r11, #C(34)]           @ c[34], c[35]
+        ldrd    r8, r9, [r10, #Q(32)]           @ Lo_16 = q[32], q[33]
+        full_four 17
+        full_four 13
+        full_four 9
+        full_four 5
+        full_step  1, r2, r3, r4, r5, r8, r9, r6, r7
+        /* Step 0: Lo_0 in r8, r9, Hi_0 in r2, r3, Lo_(-1) in r6, r7, Hi_1 in r4, r5. A's
+         * sums first (Lo_(-1) was just loaded); every pair is then free for the next pass:
+         * its centre words to r4 .. r7 (stepping r10) and r2, r3, r8, the destination and
+         * count to r0, r1 and, after the stores, its coefficients to r0, r1, r9. */
+        add     r8, r8, r3                      @ H_A(0) + H_A(76)
+        add     r9, r9, r2                      @ H_A(1) + H_A(75)
+        smmlar  r12, r8, r0, r12                @ A += R(H_A(0) + H_A(76), c[0])
+        add     r5, r5, r6                      @ H_B(0) + H_B(76) = q[-2] + q[74]
+        add     r4, r4, r7                      @ H_B(1) + H_B(75) = q[-1] + q[73]
+        smmlar  r12, r9, r1, r12                @ A += R(H_A(1) + H_A(75), c[1])
+        smmlar  lr, r5, r0, lr                  @ B += R(H_B(0) + H_B(76), c[0])
+        smmlar  lr, r4, r1, lr                  @ B += R(H_B(1) + H_B(75), c[1])
+        ldm     sp, {r0, r1}                    @ dst, outputs left
+        ldmdb   r10!, {r4-r7}                   @ the next pass's q[37] .. q[40]
         .if \shift
-        lsl     r8, r8, #\shift
+        lsl     r12, r12, #\shift
+        lsl     lr, lr, #\shift
         .endif
-        str     r8, [r12], #\step
-        subs    lr, lr, #1
-        beq     2f
-        .if \shift
-        lsl     r9, r9, #\shift
-        .endif
-        str     r9, [r12], #\step
-        sub     r10, r10, #16                   @ the next pair's A is four samples later
-        subs    lr, lr, #1
-        stmia   sp, {r12, lr}
-        bne     1b
-2:      add     sp, sp, #8
+        str     r12, [r0], #\step
+        ldmdb   r10, {r2, r3, r8}               @ the next pass's q[34] .. q[36]
+        subs    r1, r1, #2
+        strge   lr, [r0], #\step                @ B, unless n was odd and this is the last pass
+        stmgt   sp, {r0, r1}
+        ldmia   r11, {r0, r1, r9}               @ c[36] .. c[38]
+        bgt     1b
+        add     sp, sp, #8
         pop     {r4-r12, pc}
         .size   \name, . - \name
         .endm
