@@ -113,12 +113,12 @@
         smmulr  r12, r12, r0                    @ A  = R(H_A(36) + H_A(40), c[36])
         add     r4, r4, r6                      @ H_A(37) + H_A(39)
         smmulr  lr, lr, r1                      @ B  = R(H_B(37) + H_B(39), c[37])
-        smmlar  r12, r4, r1, r12                @ A += R(H_A(37) + H_A(39), c[37])
         smmlar  r12, r5, r9, r12                @ A += R(H_A(38) = q[38], c[38])
         add     r5, r5, r2                      @ H_B(36) + H_B(40) = q[34] + q[38]
-        smmlar  lr, r8, r9, lr                  @ B += R(H_B(38) = q[36], c[38])
+        smmlar  r12, r4, r1, r12                @ A += R(H_A(37) + H_A(39), c[37])
         smmlar  lr, r5, r0, lr                  @ B += R(H_B(36) + H_B(40), c[36])
         ldrd    r4, r5, [r10, #Q(41)]           @ Hi_17 = q[41], q[42]
+        smmlar  lr, r8, r9, lr                  @ B += R(H_B(38) = q[36], c[38])
         ldrd    r0, r1, [r11, #C(34)]           @ c[34], c[35]
         ldrd    r8, r9, [r10, #Q(32)]           @ Lo_16 = q[32], q[33]
         full_four 17
