@@ -24,7 +24,8 @@
  * r12 -> the one after (in the eights, the next word), r2 two strides (one for the last
  * samples), r3 samples left, r4-r7 samples, r8-r11 the eights' entries, lr 512; copy: r3-r10
  * the words.
- * Preserved: r4-r11 where used (AAPCS). Stack: 36 bytes (window), 32 bytes (copy). No calls.
+ * Preserved: r4-r11 where used (AAPCS). Stack: 16 bytes (window; 36 in the eights), 32
+ * bytes (copy). No calls.
  */
         .syntax unified
         .arm
@@ -56,12 +57,13 @@
         .type   \name, %function
         .align  2
 \name:
-        push    {r4-r11, lr}
+        push    {r4-r7}
         add     r0, r0, #4                      @ STMDB stores below r0
         cmp     r2, #4                          @ samples a word apart: eight per pass by LDM
         bne     5f
         cmp     r3, #8
         blt     5f
+        push    {r8-r11, lr}
         .if \shift == 1
         mov     r12, r1
         sub     r3, r3, #8
@@ -83,6 +85,7 @@
 7:      window_eights smultb, lr
 8:      add     r1, r12, r1                     @ -> the next sample
         .endif
+        pop     {r8-r11, lr}
         add     r3, r3, #8                      @ 0 .. 7 left, a stride of 4 bytes apart
 5:      add     r12, r1, r2                     @ -> sample k + 1
         lsl     r2, r2, #1                      @ two strides
@@ -107,7 +110,8 @@
         str     r7, [r0, #-4]!
         subs    r3, r3, #1
         bne     3b
-4:      pop     {r4-r11, pc}
+4:      pop     {r4-r7}
+        bx      lr
         .size   \name, . - \name
         .endm
 
