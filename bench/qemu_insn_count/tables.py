@@ -163,6 +163,11 @@ def f1(v):
     return "" if v is None else f"{v:.1f}"
 
 
+def misses(row):
+    """Read misses per output sample; the two runs' difference can be a hair below zero."""
+    return f"{max(row['misses'], 0.0):.2f}"
+
+
 def mhz(row):
     return f"{row['mhz']:.1f} ({row['share']:.1f} %)"
 
@@ -190,7 +195,7 @@ def main():
     rows = []
     for p in DISTINCT_PAIRS:
         c = cyc[p]
-        rows.append([pretty(p), f1(c["insns"]), f1(c["cycles"]), f"{c['misses']:.2f}", f1(c["total"]), mhz(c),
+        rows.append([pretty(p), f1(c["insns"]), f1(c["cycles"]), misses(c), f1(c["total"]), mhz(c),
                      f1(cyc["LQ " + p]["total"]), f1(cyc["q3 " + p]["total"])])
     tables[key] = (title, table(["pair", "instructions", "cycles", "read misses", "cycles with misses",
                  "MHz in real time (of 700)", "soxr LQ", "speexdsp q3"], rows))
@@ -204,7 +209,7 @@ def main():
             target = f"{target}, and below soxr LQ"
         start_i = START_INSNS[p]
         rows.append([pretty(p), f"{start_i:.1f} → {c['insns']:.1f} ({100 * (c['insns'] / start_i - 1):+.1f} %)",
-                     f1(c["cycles"]), f"{c['waits']:.1f} %", f"{c['misses']:.2f}", START_CYCLES.get(p, ""),
+                     f1(c["cycles"]), f"{c['waits']:.1f} %", misses(c), START_CYCLES.get(p, ""),
                      f1(BEFORE_CYCLES[p]), f1(c["total"]), target, mhz(c), f1(cyc["LQ " + p]["total"]),
                      f1(cyc["q3 " + p]["total"])])
     tables[key] = (title, table(["pair", "instructions, first table → now", "cycles", "waits", "read misses",
@@ -225,7 +230,7 @@ def main():
     key, title = "cycle-forms", "RESULTS.md: cycles with misses per output sample, every form (read misses)"
     rows = []
     for p in PAIRS + ["48000->48000"]:
-        rows.append([pretty(p)] + [f"{cyc[p + f]['total']:.1f} ({cyc[p + f]['misses']:.2f})" for f, _ in FORMS])
+        rows.append([pretty(p)] + [f"{cyc[p + f]['total']:.1f} ({misses(cyc[p + f])})" for f, _ in FORMS])
     tables[key] = (title, table(["conversion"] + [n for _, n in FORMS], rows))
 
     key, title = "standard", "RESULTS.md: standard mode, stereo 16-bit, instructions per output sample"
