@@ -165,7 +165,7 @@ def f1(v):
 
 def misses(row):
     """Read misses per output sample; the two runs' difference can be a hair below zero."""
-    return f"{max(row['misses'], 0.0):.2f}"
+    return f"{max(row['misses'], 0.0) + 0.0:.2f}"
 
 
 def mhz(row):
