@@ -427,84 +427,6 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
 
 namespace {
 
-// The x2 output path (0) writes each block's polyphase output (poly_out) and the x2 filter's
-// output (final_out) into the caller's blocks, whose stereo call touches some 30 KB, and
-// reads them back in the next stage. On the ARM1176 a store that misses the data cache does
-// not allocate a line, so every line of those buffers that the rest of the call has evicted
-// is read back from memory. Run in pieces through an area on the stack instead, the last
-// three stages read each piece where it was just written, in lines that stay cached, and the
-// piece is copied to its place in the block, which then ends the call as the whole-block
-// chain leaves it: the same bytes in every block, the same rings, read index and kernel area,
-// the same output. Per piece of n polyphase outputs the area holds n (polyphase) and 2n (x2
-// filter) words per channel.
-constexpr int32_t kPieceAreaWords = 768;
-// Below this many polyphase outputs a piece, the stages' fixed costs per call outweigh what
-// the area saves (measured under the ARM1176 model); a mono call's buffers fit the cache.
-constexpr int32_t kMinPieceOutputs = 64;
-
-// Polyphase outputs per piece for this channel count, or 0 to run the stages on the whole block.
-int32_t piece_outputs(int32_t channels)
-{
-    if (channels < 2) return 0;
-    const int32_t n = kPieceAreaWords / (3 * channels);
-    return n >= kMinPieceOutputs ? n : 0;
-}
-
-void copy_to_blocks(int32_t *const *piece, int32_t *const *blocks, int32_t at, int32_t n, int32_t channels)
-{
-    for (int32_t ch = 0; ch < channels; ++ch)
-        memcpy(blocks[ch] + at, piece[ch], static_cast<size_t>(n) * sizeof(int32_t));
-}
-
-// Polyphase stage, x2 output-side filter and packing of path 0 in pieces of `piece` polyphase
-// outputs (blk_len of them in all); each stage is called as the whole-block chain calls it,
-// with the piece's count and the area's buffers. Writes the output and its byte count and
-// leaves blk_len at the x2 filter's count, as the whole-block chain does.
-int32_t up2_tail_in_pieces(src_state *st, int32_t width, int32_t piece, void *output, int32_t *out_bytes)
-{
-    const int16_t channels = st->channels;
-    const int32_t total = st->blk_len;
-    int32_t area[kPieceAreaWords];
-    int32_t *poly_piece[SRC_MAX_CHANNELS];
-    int32_t *post_piece[SRC_MAX_CHANNELS];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        poly_piece[ch] = area + ch * piece;
-        post_piece[ch] = area + (channels + 2 * ch) * piece;
-    }
-    auto *out = static_cast<unsigned char *>(output);
-    int32_t bytes = 0;
-    for (int32_t done = 0; done < total;) {
-        const int32_t n = total - done < piece ? total - done : piece;
-        int32_t rc = src_polyphase_proc(&st->poly, n, st->path, channels, &st->dsl.read_idx, st->dsl.list_size,
-                                        st->dsl.pos_list, st->pre_out, poly_piece);
-        if (rc > 0) return rc;
-        copy_to_blocks(poly_piece, st->poly_out, done, n, channels);
-        int16_t count = static_cast<int16_t>(n);
-        rc = src_up2_postfilter_post_proc(&st->post, &count, width, channels, poly_piece, post_piece);
-        if (rc > 0) return rc;
-        copy_to_blocks(post_piece, st->final_out, 2 * done, count, channels);
-        int32_t piece_bytes = 0;
-        rc = src_output_proc(post_piece, count, &piece_bytes, st->out_width, channels, st->pack24, out + bytes);
-        if (rc > 0) return rc;
-        bytes += piece_bytes;
-        done += n;
-    }
-    st->blk_len = static_cast<int16_t>(2 * total);
-    *out_bytes = bytes;
-    return SRC_OK;
-}
-
-// A caller reports a short final block by lowering the table's frame length; the byte count
-// scales with it (truncating, so it need not be whole frames). A negative frame length
-// reports nothing rather than a negative count.
-int32_t scale_to_frame_len(src_mem_table *table, const src_state *st)
-{
-    if (table->frame_len < st->frame_len) {
-        table->out_bytes = table->frame_len <= 0 ? 0 : table->out_bytes * table->frame_len / st->frame_len;
-    }
-    return SRC_OK;
-}
-
 // The standard chain on one block of SRC_BLOCK_LEN frames at in_ptr. Stages hand each
 // other per-channel buffers through the state's pointer arrays; a stage's positive
 // result ends the call with that result.
@@ -546,12 +468,6 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
         const int32_t poly_rate = out_stage == srcfx::kOutputDown2 ? st->out_rate * 2 : st->out_rate;
         rc = src_dsl_proc(&st->dsl, st->in_rate, poly_rate, &st->blk_len);
         if (rc > 0) return rc;
-        const int32_t piece = out_stage == srcfx::kOutputUp2 ? piece_outputs(channels) : 0;
-        if (piece > 0) {
-            rc = up2_tail_in_pieces(st, width, piece, output, &table->out_bytes);
-            if (rc > 0) return rc;
-            return scale_to_frame_len(table, st);
-        }
         rc = src_polyphase_proc(&st->poly, st->blk_len, path, channels, &st->dsl.read_idx,
                                 st->dsl.list_size, st->dsl.pos_list, st->pre_out, st->poly_out);
         if (rc > 0) return rc;
@@ -575,7 +491,14 @@ int32_t run_standard_chain(src_mem_table *table, src_state *st, int32_t width, v
     rc = src_output_proc(st->final_out, st->blk_len, &table->out_bytes, st->out_width, channels,
                          st->pack24, output);
     if (rc > 0) return rc;
-    return scale_to_frame_len(table, st);
+
+    // A caller reports a short final block by lowering the table's frame length; the byte
+    // count scales with it (truncating, so it need not be whole frames). A negative frame
+    // length reports nothing rather than a negative count.
+    if (table->frame_len < st->frame_len) {
+        table->out_bytes = table->frame_len <= 0 ? 0 : table->out_bytes * table->frame_len / st->frame_len;
+    }
+    return SRC_OK;
 }
 
 // A state as init left it and calls carried it on: the check word still matches, and what a

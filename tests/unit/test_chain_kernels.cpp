@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"From96001To31999", 96001, 31999, 1, 16, 16, 0, 12},
         ChainCase{"From191999To12347", 191999, 12347, 2, 24, 16, 0, 12},
         ChainCase{"From9973To38011", 9973, 38011, 7, 16, 16, 0, 8},
-        // The x2 output path at the channel counts whose last stages run in pieces of the
-        // block (src.cpp), one of them ending each block on a shorter piece.
+        // The x2 output path at three and four channels.
         ChainCase{"From8000To48000", 8000, 48000, 4, 16, 16, 0, 8},
         ChainCase{"From11025To48000", 11025, 48000, 3, 24, 24, 1, 8}),
     [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
