@@ -11,8 +11,11 @@
 # its channels times the cycles per output sample), also as a share of a 700 MHz core.
 # Per stage: the cycles with misses and the share of the row's total, from the same runs.
 # Every figure is the difference of two runs (BLOCKS_HI and BLOCKS_LO calls) divided by the
-# output samples between them, so start-up and set-up cancel out. JOBS rows (default 3) run
-# at once; the model is single-threaded.
+# output samples between them, so start-up and set-up cancel out. The data cache's misses
+# depend on where the blocks, the stack frames and the peers' buffers lie: with LAYOUTS=N
+# (default 1) each row is run with the heap and the stack moved N ways and the median
+# layout's figures are given. JOBS rows
+# (default 3) run at once; the model is single-threaded.
 #
 # Needs the ARM build (the driver) and the plugin built from the cycle model's icycle.c:
 #   gcc -O2 -shared -fPIC -o build/cycles/libicycle.so PATH/TO/icycle.c
@@ -28,6 +31,7 @@ soxr=${SOXR_DRIVER:-build/soxr/soxr_driver}
 lo=${BLOCKS_LO:-20}
 hi=${BLOCKS_HI:-220}
 miss=${MISS_CYCLES:-80}
+layouts=${LAYOUTS:-1}
 only=${ROWS:-.}
 for f in "$plugin" "$driver"; do
   [ -e "$f" ] || { echo "missing $f: build the plugin and the arm preset first" >&2; exit 1; }
@@ -53,9 +57,9 @@ cycles() {
     -D /dev/null "$@" | awk '/^blocks [0-9]+ output_samples/ {print $4}'
 }
 
-# row FILE LABEL OUT_RATE CHANNELS PROGRAM ARGS... : the table line to FILE.row, the stages
-# to FILE.stages (an underscore in LABEL is printed as a space)
-row() {
+# one_layout FILE LABEL OUT_RATE CHANNELS PROGRAM ARGS... : the table line to FILE.row, the
+# stages to FILE.stages (an underscore in LABEL is printed as a space)
+one_layout() {
   local f=$1 label=${2//_/ } rate=$3 channels=$4 o1 o2
   shift 4
   o1=$(cycles "$f-$lo.txt" "$@" "$lo")
@@ -89,6 +93,21 @@ row() {
   rm "$f-$lo.txt" "$f-$hi.txt"
 }
 
+# row FILE LABEL OUT_RATE CHANNELS PROGRAM ARGS... : as one_layout, for the median of LAYOUTS
+# caller layouts by cycles with misses (the k-th moves the program's heap and its stack by
+# 528 k bytes, 16.5 cache lines); the stages line ends with the range of the layouts' cycles
+# with misses
+row() {
+  local f=$1 k range
+  shift
+  for ((k = 0; k < layouts; ++k)); do HEAP_PAD=$((528 * k)) STACK_PAD=$((528 * k)) one_layout "$f.$k" "$@"; done
+  for ((k = 0; k < layouts; ++k)); do awk -v k="$k" '{print $(NF - 2), k}' "$f.$k.row"; done | sort -g >"$f.sorted"
+  k=$(awk -v n="$layouts" 'NR == int((n + 1) / 2) {print $2}' "$f.sorted")
+  range=$(awk 'NR == 1 {lo = $1} {hi = $1} END {print lo " to " hi}' "$f.sorted")
+  mv "$f.$k.row" "$f.row"
+  if [ "$layouts" -gt 1 ]; then sed "s/\$/ over $layouts layouts $range;/" "$f.$k.stages" >"$f.stages"; else mv "$f.$k.stages" "$f.stages"; fi
+}
+
 # run_rows FILE: runs the rows listed in FILE (one "LABEL OUT_RATE CHANNELS PROGRAM ARGS..."
 # a line), JOBS at once; then prints their table lines in order, and their stages to
 # FILE.stages
@@ -109,7 +128,8 @@ header() {
   printf "  %-32s %8s %8s %6s %7s %8s %7s %6s\n" "" "insns" "cycles" "waits" "misses" "+misses" "MHz" "of 700"
 }
 
-echo "qemu-arm -cpu arm1176, cycle model, $driver, calls $lo vs $hi, $miss cycles per read miss"
+echo "qemu-arm -cpu arm1176, cycle model, $driver, calls $lo vs $hi, $miss cycles per read miss," \
+  "median of $layouts layouts"
 echo "per output sample: instructions, cycles, operand waits, read misses, cycles with misses;"
 echo "the MHz the conversion needs in real time"
 header

@@ -13,6 +13,9 @@
 //   insn_driver blocks IN OUT CHANNELS IN_WIDTH OUT_WIDTH PACK24 MODE
 //                                prints the block sizes the query asks for (no counting)
 //
+// The conversions first take HEAP_PAD bytes (if set) from the heap, which moves the blocks,
+// and run STACK_PAD bytes (if set) deeper in the stack, which moves the stages' frames.
+//
 // Every workload calls insn_mark() after each call it measures, so the plugin's mark option
 // can report the most instructions spent between two marks: the worst single call.
 //
@@ -106,6 +109,12 @@ struct Conversion {
 
 int run_chain(long blocks, const Conversion &cv)
 {
+    // HEAP_PAD bytes taken from the heap first move the blocks, so that a cache model can be
+    // run over several caller layouts.
+    if (const char *pad = std::getenv("HEAP_PAD")) {
+        void *unused = std::malloc(static_cast<size_t>(std::strtol(pad, nullptr, 10)));
+        (void)unused;
+    }
     src_mem_table table{};
     table.frame_len = SRC_BLOCK_LEN;
     if (src_query_zel_mem(&table, cv.in_rate, cv.out_rate, cv.channels, cv.in_width, cv.out_width, cv.pack24,
@@ -144,6 +153,17 @@ int run_chain(long blocks, const Conversion &cv)
     return 0;
 }
 
+// run_chain from STACK_PAD bytes (if set) deeper in the stack, which moves every stack frame
+// of the conversion.
+int run_chain_deeper(long blocks, const Conversion &cv)
+{
+    const char *pad = std::getenv("STACK_PAD");
+    const size_t bytes = pad ? static_cast<size_t>(std::strtol(pad, nullptr, 10)) : 0;
+    volatile unsigned char *area = static_cast<unsigned char *>(__builtin_alloca(bytes + 1));
+    area[0] = 0;
+    return run_chain(blocks, cv);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -171,7 +191,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 7; ++i)
             *fields[i] = static_cast<int32_t>(std::strtol(argv[2 + i], nullptr, 10));
         make_input();
-        return run_chain(std::strtol(argv[9], nullptr, 10), cv);
+        return run_chain_deeper(std::strtol(argv[9], nullptr, 10), cv);
     }
     if (argc != 3) {
         std::fprintf(stderr, "usage: insn_driver up2_ref|up2_asm|chain|fast BLOCKS\n"

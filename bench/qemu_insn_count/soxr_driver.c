@@ -30,6 +30,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: soxr_driver IN OUT BLOCKS\n");
         return 2;
     }
+    pad_heap();
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
     soxr_error_t err = NULL;

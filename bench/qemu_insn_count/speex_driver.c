@@ -30,6 +30,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: speex_driver IN OUT QUALITY BLOCKS\n");
         return 2;
     }
+    pad_heap();
     int err = 0;
     SpeexResamplerState *st = speex_resampler_init(PEER_CHANNELS, (spx_uint32_t)strtoul(argv[1], NULL, 10),
                                                    (spx_uint32_t)strtoul(argv[2], NULL, 10), atoi(argv[3]), &err);

@@ -4,8 +4,8 @@ and of the README's ARM section.
 
     bench/qemu_insn_count/tables.py [--saved] [--write]
 
-Runs cycles.sh (two rows at a time) beside run.sh, three emulators at once, and the
-driver's block query for each pair; keeps their output in build/tables/ (cycles.txt,
+Runs cycles.sh (two rows at a time, each over LAYOUTS caller layouts, 5 unless set) beside
+run.sh, three emulators at once, and the driver's block query for each pair; keeps their output in build/tables/ (cycles.txt,
 run.txt, blocks.txt) and prints the tables from it, each under its marker line
 (<!-- tables.py: KEY -->), and a few figures the text quotes. --saved prints them from the
 files kept by the last run; --write also puts each table in place of the one after its
@@ -77,6 +77,7 @@ FILTER_TABLE = 156
 FILTER_STACK = 864  # a filter kernel's linear window (824 bytes) and the registers it saves
 PIECE_AREA = 3072  # the area through which path 0 runs its last three stages in pieces
 NUM = r"(-?[\d.]+)"
+SPREAD = ("layouts",)  # key of a row's range over the caller layouts among its stages
 # A table in the documents is the lines after its marker line; --write replaces them.
 MARK = "<!-- tables.py: {} -->"
 DOCUMENTS = ["README.md", "bench/qemu_insn_count/RESULTS.md"]
@@ -94,7 +95,7 @@ def rates(pair):
 def measure():
     os.makedirs(SAVED, exist_ok=True)
     start = time.time()
-    env = dict(os.environ, JOBS="2")
+    env = dict(os.environ, JOBS="2", LAYOUTS=os.environ.get("LAYOUTS", "5"))
     with open(os.path.join(SAVED, "cycles.txt"), "w") as c, open(os.path.join(SAVED, "run.txt"), "w") as r:
         cycles = subprocess.Popen([os.path.join(ROOT, "bench/qemu_insn_count/cycles.sh")], stdout=c, env=env)
         run = subprocess.Popen([os.path.join(ROOT, "bench/qemu_insn_count/run.sh")], stdout=r)
@@ -123,7 +124,10 @@ def parse_cycles(text):
         elif re.match(r"^  \S+: ", line):
             label, rest = line.strip().split(": ", 1)
             stages[label] = {n: float(x) for n, x in re.findall(r"([^;]+?) (-?[\d.]+) \(\d+%\);", " " + rest)}
-    return rows, {k: {n.strip(): v for n, v in s.items()} for k, s in stages.items()}
+            m = re.search(rf"over \d+ layouts {NUM} to {NUM};", rest)
+            if m:
+                stages[label][SPREAD] = (float(m.group(1)), float(m.group(2)))
+    return rows, {k: {n.strip() if isinstance(n, str) else n: v for n, v in s.items()} for k, s in stages.items()}
 
 
 def parse_run(text):
@@ -169,6 +173,12 @@ def misses(row):
     return f"{max(row['misses'], 0.0) + 0.0:.2f}"
 
 
+def spread(stages):
+    """A row's lowest and highest cycles with misses over the caller layouts."""
+    lo, hi = stages.get(SPREAD, (None, None))
+    return "" if lo is None else f"{lo:.1f}–{hi:.1f}"
+
+
 def mhz(row):
     return f"{row['mhz']:.1f} ({row['share']:.1f} %)"
 
@@ -211,11 +221,11 @@ def main():
         start_i = START_INSNS[p]
         rows.append([pretty(p), f"{start_i:.1f} → {c['insns']:.1f} ({100 * (c['insns'] / start_i - 1):+.1f} %)",
                      f1(c["cycles"]), f"{c['waits']:.1f} %", misses(c), START_CYCLES.get(p, ""),
-                     f1(BEFORE_CYCLES[p]), f1(c["total"]), target, mhz(c), f1(cyc["LQ " + p]["total"]),
-                     f1(cyc["q3 " + p]["total"])])
+                     f1(BEFORE_CYCLES[p]), f1(c["total"]), spread(cyc_stages[p]), target, mhz(c),
+                     f1(cyc["LQ " + p]["total"]), f1(cyc["q3 " + p]["total"])])
     tables[key] = (title, table(["pair", "instructions, first table → now", "cycles", "waits", "read misses",
-                 "with misses, first table", "before", "now", "target", "MHz (of 700)", "soxr LQ", "speexdsp q3"],
-                rows))
+                 "with misses, first table", "before", "now", "over the layouts", "target", "MHz (of 700)",
+                 "soxr LQ", "speexdsp q3"], rows))
 
     key, title = "cycle-stages", "RESULTS.md: per stage, cycles with misses per output sample, before → now"
     rows = []
