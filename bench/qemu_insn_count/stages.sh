@@ -6,7 +6,7 @@
 check_word_stage="check word=^_ZN5srcfx16state_check_word"
 # Standard mode, one entry per stage: "NAME=REGEX".
 conversion_stages=(
-  "process call and chain=^src_zel_process$|up2_tail_in_pieces|copy_to_blocks"
+  "process call and chain=^src_zel_process$"
   "$check_word_stage"
   "x2 input-side filter=^src_up2_prefilter_proc$|up2_operation|_ZN7srckern13up2_prefilter|^srcarm_up2_prefilter"
   "x1 or /2 input-side filter=^src_prefilter_proc$|^src_down2_prefilter_proc$|same_rate_operation|down2_operation|_ZN7srckern9prefilter|_ZN7srckern15down2_prefilter|full_channels|^srcarm_full_x1|^srcarm_full_down2"

@@ -75,7 +75,6 @@ FAST_ROWS = [("44100->48000/fast", "44100 → 48000 stereo 16-bit"), ("48000->80
 POLYPHASE_TABLE = 5124  # bytes of the polyphase table; its slope-pair copy would add as much again
 FILTER_TABLE = 156
 FILTER_STACK = 864  # a filter kernel's linear window (824 bytes) and the registers it saves
-PIECE_AREA = 3072  # the area through which path 0 runs its last three stages in pieces
 NUM = r"(-?[\d.]+)"
 SPREAD = ("layouts",)  # key of a row's range over the caller layouts among its stages
 # A table in the documents is the lines after its marker line; --write replaces them.
@@ -312,7 +311,7 @@ def main():
         io = 512 + round(2 * conv[p]["outs"])
         polyphase = path in (0, 1, 5, 6, 10)
         table_bytes = (FILTER_TABLE + POLYPHASE_TABLE if polyphase else FILTER_TABLE) if path != 13 else 0
-        stack = 0 if path == 13 else FILTER_STACK + (PIECE_AREA if path == 0 else 0)
+        stack = 0 if path == 13 else FILTER_STACK
         total = size + io + table_bytes + stack
         kib = lambda n: f"{n / 1024:.1f} KiB"  # noqa: E731
         rows.append([pretty(p), path, f"{size:,}".replace(",", " "), f"{io:,}".replace(",", " "),
