@@ -214,27 +214,55 @@ srcarm_fast_any_\inw\()_\out:
  * samples of a frame are read with one LDR (the ARMv6 unaligned-access model allows it at any
  * even address).
  *
- * Registers: r0 free (job on the stack), r1 -> next input frame, r2 -> next output
+ * Registers: r0 scratch (job on the stack), r1 -> next input frame, r2 -> next output
  *   byte, r3 frames left, r4 acc 2^13, r5 in13, r6 out13, r7 recip16, r8 cur[0], r9 cur[1],
  *   r10 prev[0] 2^S, r11 prev[1] 2^S, r12 scratch, lr w 2^(17 - S) or scratch.
  * Preserved: r4-r11 (AAPCS; r0 and lr are saved too). Stack: 40 bytes. Calls nothing.
  */
 
-/* One output sample of the lane cur, prev. */
-        .macro  lane_out inw, out, cur, prev
-        sub     r12, \prev, \cur, lsl #S        @ (prev - cur) 2^S
-        smmla   r12, r12, lr, \cur              @ y = cur + floor((prev - cur) w / 2^15)
+/* One output frame at acc (r4 >= 0), acc -= in_rate setting the flags: the differences are
+ * formed while UMULL's w is on its way and both SMMLAs issue before the first SSAT, so that no
+ * result is consumed before it is ready (mono has less to fill the waits with). */
+        .macro  lanes_out lanes, inw, out
+        umull   r0, lr, r4, r7                  @ upper word floor(acc recip / 2^15)
+        sub     r12, r10, r8, lsl #S            @ (prev - cur) 2^S
+        .if \lanes == 2
+        sub     r0, r11, r9, lsl #S
+        .endif
+        bic     lr, lr, #3                      @ w 2^2
+        subs    r4, r4, r5                      @ acc -= in_rate
+        .if \inw == 24
+        lsl     lr, lr, #8                      @ w 2^10
+        .endif
+        smmla   r12, r12, lr, r8                @ y = cur + floor((prev - cur) w / 2^15)
+        .if \lanes == 2
+        smmla   r0, r0, lr, r9
+        .endif
         ssat    r12, #B, r12
         put_sample \inw, \out, r12
+        .if \lanes == 2
+        ssat    r0, #B, r0
+        put_sample \inw, \out, r0
+        .endif
+        .endm
+
+/* Two 16-bit samples of the frame at [r1] into r12, r1 to the next frame. */
+        .macro  lanes_fetch_pair
+        ldr     r12, [r1], #4                   @ channel 0 in the low half, channel 1 high
+        .endm
+
+/* The pair in r12 into cur (r8, r9). */
+        .macro  lanes_split_pair
+        sxth    r8, r12
+        asr     r9, r12, #16
         .endm
 
 /* The frame at [r1] into cur (r8, r9), r1 to the next frame. */
         .macro  lanes_read_cur inw, lanes
         .if \inw == 16
         .if \lanes == 2
-        ldr     r12, [r1], #4                   @ channel 0 in the low half, channel 1 high
-        sxth    r8, r12
-        asr     r9, r12, #16
+        lanes_fetch_pair
+        lanes_split_pair
         .else
         ldrsh   r8, [r1], #2
         .endif
@@ -294,16 +322,7 @@ srcarm_fast_any_\inw\()_\out:
         cmp     r4, #0
         blt     2f
 1:      /* ---- acc >= 0: one output frame */
-        umull   r12, lr, r4, r7                 @ upper word floor(acc recip / 2^15)
-        bic     lr, lr, #3                      @ w 2^2
-        .if \inw == 24
-        lsl     lr, lr, #8                      @ w 2^10
-        .endif
-        lane_out \inw, \out, r8, r10
-        .if \lanes == 2
-        lane_out \inw, \out, r9, r11
-        .endif
-        subs    r4, r4, r5                      @ acc -= in_rate
+        lanes_out \lanes, \inw, \out
         bge     1b
 2:      /* ---- acc < 0: the next frame, if any, and the rest of its run */
         subs    r3, r3, #1
@@ -311,11 +330,18 @@ srcarm_fast_any_\inw\()_\out:
         adds    r4, r4, r6                      @ acc += out_rate
         blt     3f
         /* a run of one frame: prev = cur, cur = the frame; acc >= 0 */
+        .if \inw == 16 && \lanes == 2
+        lanes_fetch_pair                        @ first, so that the shifts cover its latency
+        lsl     r10, r8, #S
+        lsl     r11, r9, #S
+        lanes_split_pair
+        .else
         lsl     r10, r8, #S
         .if \lanes == 2
         lsl     r11, r9, #S
         .endif
         lanes_read_cur \inw, \lanes
+        .endif
         b       1b
 3:      /* acc still < 0: m = min(q + 1, frames left) more frames, q = floor((-acc - 1) /
          * out_rate) from UMULL by recip, corrected by one as in the general routine */
