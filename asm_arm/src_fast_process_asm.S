@@ -123,11 +123,11 @@
         mov     r0, r8
         mov     r12, r9
 2:      ldrd    r10, r11, [r0], #8              @ cur, prev 2^S
+        subs    r12, r12, #1                    @ here, to fill the load's latency
         sub     r11, r11, r10, lsl #S           @ (prev - cur) 2^S
         smmla   r11, r11, lr, r10               @ y = cur + floor((prev - cur) w / 2^15)
         ssat    r11, #B, r11
         put_sample \inw, \out
-        subs    r12, r12, #1
         bne     2b
         subs    r4, r4, r5                      @ acc -= in_rate
         bge     1b
@@ -160,9 +160,9 @@
         mov     lr, r9
 6:      ldr     r11, [r0]                       @ the old cur
         take    r10, \inw, [r1], #SB            @ the frame's sample
+        subs    lr, lr, #1                      @ here, to fill the loads' latency
         lsl     r11, r11, #S                    @ becomes prev 2^S
         strd    r10, r11, [r0], #8
-        subs    lr, lr, #1
         bne     6b
         b       8f
 7:      /* a run of k >= 2 frames: prev = frame k - 2, cur = frame k - 1 */
@@ -172,9 +172,9 @@
         mov     r0, r8
 71:     take    r11, \inw, [r1, -lr]            @ frame k - 2
         take    r10, \inw, [r1], #SB            @ frame k - 1
+        subs    r9, r9, #1                      @ here, to fill the loads' latency
         lsl     r11, r11, #S
         strd    r10, r11, [r0], #8
-        subs    r9, r9, #1
         bne     71b
         ldr     r9, [r8, #(SRC_OFS_FANY_CHANNELS - SRC_OFS_FANY_LANES)]
 8:      cmp     r4, #0
