@@ -10,8 +10,8 @@
  * the portable packing computes: QADD forms v + 128 saturated at 2^31 - 1 (only words that
  * clamp to 32767 anyway reach that bound), SSAT #16 with ASR #8 shifts and clamps.
  *
- * Channels one after another; eight samples of a channel per pass (one LDM), the rest one
- * by one.
+ * Channels one after another; eight samples of a channel per pass (one LDM, each QADD two
+ * instructions ahead of its SSAT), the rest one by one.
  *
  * Registers: r0 -> in[ch], r2 channels left, r3 -> out + 2 ch (kept in the frame while
  *   the eight-sample pass loads r0-r3 and r7-r10), r4 -> in[ch][k], r5 -> the next
@@ -32,7 +32,17 @@
 
 /* One sample in \r: rounded, clamped, stored; r5 moves on one frame. */
         .macro  pack_one r
+        pack_round \r
+        pack_store \r
+        .endm
+
+/* pack_one in two halves, for the eights to interleave: QADD's result is not ready for
+ * SSAT's shifted operand until two instructions later. */
+        .macro  pack_round r
         qadd    \r, \r, lr                      @ v + 128, at most 2^31 - 1
+        .endm
+
+        .macro  pack_store r
         ssat    \r, #16, \r, asr #8             @ floor((v + 128) / 256) in -32768 .. 32767
         strh    \r, [r5], r12
         .endm
@@ -62,15 +72,23 @@ srcarm_pack16:
         blt     .Lpack_ones
 .Lpack_eight:
         ldmia   r4!, {r0-r3, r7-r10}
-        pack_one r0
-        pack_one r1
-        pack_one r2
-        pack_one r3
-        pack_one r7
-        pack_one r8
-        pack_one r9
-        pack_one r10
+        pack_round r0
+        pack_round r1
+        pack_round r2
+        pack_store r0
+        pack_round r3
+        pack_store r1
+        pack_round r7
+        pack_store r2
+        pack_round r8
+        pack_store r3
+        pack_round r9
+        pack_store r7
+        pack_round r10
+        pack_store r8
+        pack_store r9
         subs    r6, r6, #8
+        pack_store r10
         bge     .Lpack_eight
 .Lpack_ones:
         adds    r6, r6, #8                      @ 0 .. 7 samples left
