@@ -72,6 +72,15 @@ ExactStep exact_step(int16_t path, int32_t in_rate, int32_t out_rate)
 // Whether the schedule of a polyphase instance can follow the exact rate (see ExactSchedule):
 // a block holds the library's step_count instants or one more, so step_count + 1 exact steps
 // must reach a block's end, and, with an output-side filter, step_count must fit in a block.
+// Whether every block can hold the instants of a step of `num` / den grains: the library
+// makes `count` of them or one more, and with an output-side filter (`filled` false) all are
+// kept.
+bool block_holds_step(int64_t count, int64_t num, int64_t grain, int64_t den, bool filled)
+{
+    const int64_t block = kBlockSpan * den;
+    return (count + 1) * num * grain >= block && (filled || count * num * grain <= block);
+}
+
 bool exact_rate_fits(int16_t path, int32_t in_rate, int32_t out_rate)
 {
     int32_t table_size = 0, list_size = 0;
@@ -81,9 +90,7 @@ bool exact_rate_fits(int16_t path, int32_t in_rate, int32_t out_rate)
     }
     const int64_t count = table_size - 4;   // the sizes are step_count + 4
     const ExactStep e = exact_step(path, in_rate, out_rate);
-    const int64_t block = kBlockSpan * e.den;
-    const bool filled = srcfx::output_stage(path) == srcfx::kOutputNone;
-    return (count + 1) * e.num * e.grain >= block && (filled || count * e.num * e.grain <= block);
+    return block_holds_step(count, e.num, e.grain, e.den, srcfx::output_stage(path) == srcfx::kOutputNone);
 }
 
 // Delay of the standard chain of `path`, in output frames, from the delays of its filters.
@@ -232,13 +239,10 @@ public:
     bool active() const { return dsl_ != nullptr; }
     // The nominal step, in 1 / den of a grain.
     int64_t nominal_step() const { return num_; }
-    // Whether every block can hold the instants of a step of `num` / den grains: the library
-    // makes step_count of them or one more, and with an output-side filter all are kept.
+    // Whether every block can hold the instants of a step of `num` / den grains.
     bool step_fits(int64_t num) const
     {
-        if (dsl_ == nullptr || num <= 0) return false;
-        const int64_t count = dsl_->step_count, block = kBlockSpan * den_;
-        return (count + 1) * num * grain_ >= block && (fill_ || count * num * grain_ <= block);
+        return dsl_ != nullptr && num > 0 && block_holds_step(dsl_->step_count, num, grain_, den_, fill_);
     }
     // From the instant after the next one on, the instants lie `num` / den grains apart.
     void set_step(int64_t num)

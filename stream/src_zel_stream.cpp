@@ -143,9 +143,10 @@ int32_t src_zel_stream_open(const src_zel_stream_config *config, src_zel_stream 
             const int64_t instances = static_cast<int64_t>(s->stream.stages().size());
             s->raw_margin = static_cast<int64_t>(std::ceil(s->stream.latency())) + instances * (per_block + 2) + 2;
             // One slice gives at most its own frames' output plus what waited before it:
-            // a block per instance and, raw, the margin.
-            const int64_t slice_frames = (kSlice + instances * SRC_BLOCK_LEN) * cfg.out_rate / cfg.in_rate + 2 +
-                                         s->raw_margin;
+            // a block per instance and, raw, the margin; a thousandth more for a ratio that
+            // set_ratio_ppm moves.
+            const int64_t nominal = (kSlice + instances * SRC_BLOCK_LEN) * cfg.out_rate / cfg.in_rate;
+            const int64_t slice_frames = nominal + nominal / 1000 + 2 + s->raw_margin;
             s->slice_out.reserve(static_cast<size_t>(slice_frames * s->stream.out_frame_bytes()));
             s->stream.reserve(kSlice);
         }
