@@ -1222,7 +1222,7 @@ int32_t Stream::set_ratio_ppm(double ppm)
     if (!s.stages.front().scale_ratio(factor)) return kErrRatio;
     // After a flush the next stream's frames count from 0.
     const int64_t at = s.finished ? 0 : s.in_frames;
-    s.span_out = s.ratio_moved ? s.ideal_out(at) : static_cast<double>(at) * s.cfg.out_rate / s.cfg.in_rate;
+    s.span_out = s.ideal_out(at);   // until a ratio moves, the span is the whole stream at factor 1
     s.span_in = at;
     s.ratio_factor = factor;
     s.ratio_moved = true;
