@@ -224,22 +224,22 @@
 .Lposition_\lanes\()_\shift:
         ldmia   sp, {r2, r3, r8, r9}            @ in[0], lane 1's offset, coef + 1024, coef + 255
         .if \shift == 0
-        and     r5, r10, #0xFF0000              @ idx << 16
+        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))  @ idx << (16 + shift)
         ands    r4, r10, #0xFF00                @ ph << 8; Z when ph = 0
-        add     r2, r2, r5, lsr #14             @ -> in[0][idx]
+        add     r2, r2, r5, lsr #(14 + \shift) @ -> in[0][idx]
         add     r8, r8, r4, lsr #6              @ -> C(1024 + ph), past t = 4
         sub     r9, r9, r4, lsr #6              @ -> C(255 - ph), future t = 0
         .elseif \shift == 1
-        and     r5, r10, #(0x7F << 17)
+        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
         mov     r4, r10, lsr #7
         ands    r4, r4, #0x3FC                  @ 4 ph
-        add     r2, r2, r5, lsr #15
+        add     r2, r2, r5, lsr #(14 + \shift)
         add     r8, r8, r4
         sub     r9, r9, r4
         .else
-        and     r5, r10, #(0x3F << 18)
+        and     r5, r10, #((0xFF >> \shift) << (16 + \shift))
         ands    r4, r10, #0x3FC00               @ ph << 10
-        add     r2, r2, r5, lsr #16
+        add     r2, r2, r5, lsr #(14 + \shift)
         add     r8, r8, r4, lsr #8
         sub     r9, r9, r4, lsr #8
         .endif

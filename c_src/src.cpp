@@ -412,7 +412,7 @@ int32_t src_zel_init(src_mem_table *table, int32_t in_rate, int32_t out_rate, in
         st->mode = SRC_MODE_FAST;
     } else {
         fill_standard_state(st, table, list, channels);
-        if (srcfx::input_stage(list.path) != srcfx::kInputNone) {
+        if (srcfx::runs_polyphase(list.path)) {
             rc = src_dsl_init(st->frame_len, in_rate, out_rate, st->path, &st->dsl,
                               st->dsl.step_table, st->dsl.pos_list);
             if (rc != SRC_OK) return rc;
@@ -528,7 +528,7 @@ bool state_intact(const src_state &st)
                     return false;
             }
         }
-    } else if (srcfx::input_stage(st.path) != srcfx::kInputNone) {
+    } else if (srcfx::runs_polyphase(st.path)) {
         // Between blocks the polyphase stage has read every position written, and the carry
         // lies in [-step, 0] (0 until the first block).
         const src_dsl_ctx &d = st.dsl;
