@@ -348,6 +348,7 @@ private:
                 }
                 route.emplace_back(static_cast<size_t>(in), 0.0);
                 route.back()[static_cast<size_t>(c - 1)] = 1.0;
+                pick_.push_back(static_cast<size_t>(c - 1));
             }
         } else {
             // Down to mono: the mean of all; to stereo: the odd-numbered channels' mean on
@@ -386,12 +387,12 @@ private:
         const size_t in = static_cast<size_t>(in_info_.channels), out = static_cast<size_t>(channels_);
         for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
             for (size_t o = 0; o < out; ++o) {
-                const std::vector<double> &weights = route_[o];
-                if (reading_ != Reading::real) {
-                    const size_t c = static_cast<size_t>(std::find(weights.begin(), weights.end(), 1.0) - weights.begin());
-                    std::memcpy(&in_buf_[(f * out + o) * bytes], &raw[(f * in + c) * bytes], static_cast<size_t>(bytes));
+                if (!pick_.empty()) {
+                    std::memcpy(&in_buf_[(f * out + o) * bytes], &raw[(f * in + pick_[o]) * bytes],
+                                static_cast<size_t>(bytes));
                     continue;
                 }
+                const std::vector<double> &weights = route_[o];
                 double sum = 0;
                 for (size_t c = 0; c < in; ++c) {
                     double x;
@@ -657,6 +658,7 @@ private:
     std::vector<uint8_t> lib_out_;
     std::vector<short> shorts_;
     std::vector<uint8_t> raw_buf_;                // a chunk as read, before --channels
+    std::vector<size_t> pick_;                    // --channels picking: each stream channel's input channel
     std::vector<std::vector<double>> route_;      // --channels: [stream channel][input channel]
     std::vector<srcstream::Stream> groups_;       // beyond the first 8 channels, 8 each
     std::vector<std::vector<uint8_t>> group_out_; // each stream's output not yet interleaved

@@ -160,6 +160,14 @@ bool choose_output(const Options &o, int in_format, const std::string &output, i
         if ((container & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) container = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     }
     const int major = container & SF_FORMAT_TYPEMASK;
+    // Whether libsndfile writes `format` at this rate and channel count.
+    const auto holds = [&](int format) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        return sf_format_check(&info) != 0;
+    };
 
     if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
         // Encoders take the stream's 24-bit output and choose their own precision.
@@ -172,11 +180,7 @@ bool choose_output(const Options &o, int in_format, const std::string &output, i
         if (bits == Bits::by_input) {
             // Float input keeps what lies beyond full scale, where the container holds float.
             const int in_sub = in_format & SF_FORMAT_SUBMASK;
-            SF_INFO as_float{};
-            as_float.samplerate = rate;
-            as_float.channels = channels;
-            as_float.format = major | SF_FORMAT_FLOAT;
-            if ((in_sub == SF_FORMAT_FLOAT || in_sub == SF_FORMAT_DOUBLE) && sf_format_check(&as_float)) {
+            if ((in_sub == SF_FORMAT_FLOAT || in_sub == SF_FORMAT_DOUBLE) && holds(major | SF_FORMAT_FLOAT)) {
                 bits = Bits::float32;
             } else {
                 // The file's own width (a mix-down reads doubles from any file).
@@ -192,11 +196,7 @@ bool choose_output(const Options &o, int in_format, const std::string &output, i
             // Unsigned where that is the container's own 8-bit form (WAV, W64, RF64), else
             // its signed one. AIFF's is signed: libsndfile's unsigned AIFF is an AIFF-C
             // file of the "raw " compression, which many readers refuse.
-            SF_INFO as_u8{};
-            as_u8.samplerate = rate;
-            as_u8.channels = channels;
-            as_u8.format = major | SF_FORMAT_PCM_U8;
-            sub = major != SF_FORMAT_AIFF && sf_format_check(&as_u8) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+            sub = major != SF_FORMAT_AIFF && holds(major | SF_FORMAT_PCM_U8) ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
             out.text = "8-bit";
             break;
         }
@@ -229,11 +229,7 @@ bool choose_output(const Options &o, int in_format, const std::string &output, i
         const int wav_major = major == SF_FORMAT_WAV && channel_map && channels > 2 ? SF_FORMAT_WAVEX : major;
         out.format = wav_major | sub;
     }
-    SF_INFO check{};
-    check.samplerate = rate;
-    check.channels = channels;
-    check.format = out.format;
-    if (!sf_format_check(&check)) {
+    if (!holds(out.format)) {
         std::ostringstream why;
         why << "the " << major_name(out.format) << " container cannot hold ";
         if (out.samples == Samples::lossy) {
